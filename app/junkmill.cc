@@ -1,0 +1,28 @@
+// Junkmill: asks for a file name and a size, then writes a file of that many
+// characters drawn from the letter table.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "dialogue.h"
+#include "random_source.h"
+
+namespace {
+
+std::FILE* create_for_writing(const char* name) {
+  return std::fopen(name, "w");
+}
+
+}  // namespace
+
+int main() {
+#ifdef SIGPIPE
+  // A reader that has gone away is a failed write to report, not a way to die.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // Only the low 16 bits of the calendar time seed the generator.
+  junkmill::srand(static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF));
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  return junkmill::run({stdin, stdout, stderr}, create_for_writing);
+}

@@ -1,0 +1,224 @@
+// The program as a whole process: piped answers, exact transcripts, the file
+// on disk, and every refusal and failure it reports.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "process.h"
+#include "test_support.h"
+
+namespace junkmill::testing {
+namespace {
+
+const std::string banner = "\n Junkmill v1.0 By: O-BRIX\n\n File: ";
+const std::string prompts = banner + " Size: ";
+
+std::string announced(const std::string& name, int count) {
+  return prompts + "\n Creating " + name + " with " + std::to_string(count) +
+         " bytes...\n";
+}
+
+// The seed is the clock's low 16 bits at start, so the file must hold the
+// draws for one of the seconds the run spanned.
+struct TimedRun {
+  Outcome outcome;
+  std::time_t before;
+  std::time_t after;
+};
+
+TimedRun timed_run(const TempDir& dir, const std::string& answers) {
+  const std::time_t before = std::time(nullptr);
+  Outcome outcome = run_program(dir.path(), answers);
+  return {outcome, before, std::time(nullptr)};
+}
+
+bool drawn_during(const TimedRun& run, const std::string& file, int count) {
+  for (std::time_t t = run.before; t <= run.after; ++t) {
+    if (file == reference_letters(static_cast<std::uint16_t>(t & 0xFFFF),
+                                  count)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Program, TypicalRunWritesTheDrawsOfItsSeed) {
+  TempDir dir;
+  const TimedRun run = timed_run(dir, "a.txt\n10\n");
+  EXPECT_EQ(run.outcome.status, 0);
+  EXPECT_EQ(run.outcome.out, announced("a.txt", 10) + " Done.");
+  EXPECT_EQ(run.outcome.err, "");
+  const std::string file = contents(dir / "a.txt");
+  EXPECT_EQ(file.size(), 10U);
+  EXPECT_TRUE(drawn_during(run, file, 10)) << file;
+}
+
+struct CountCase {
+  std::string answers;
+  int count;  // as announced; the file holds max(count, 0) bytes
+};
+
+TEST(Program, CountsInRangeBehaveAsTyped) {
+  const CountCase cases[] = {
+      {"a.txt\n32767\n", 32767},   {"a.txt\n-32768\n", -32768},
+      {"a.txt\n0\n", 0},           {"a.txt\n-5\n", -5},
+      {"a.txt\n+7\n", 7},          {"a.txt\n012\n", 12},
+      {"a.txt\n12abc\n", 12},      {"a.txt\n0x10\n", 0},
+      {"a.txt 12\n", 12},          {"\n\n  a.txt\n\n\t 4\n", 4},
+      {"a.txt\r\n10\r\n", 10},     {"a.txt\n1", 1},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.answers);
+    TempDir dir;
+    write_file(dir / "a.txt", "an older file, emptied or replaced");
+    const TimedRun run = timed_run(dir, c.answers);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.outcome.out, announced("a.txt", c.count) + " Done.");
+    const std::string file = contents(dir / "a.txt");
+    EXPECT_TRUE(drawn_during(run, file, std::max(c.count, 0))) << file;
+  }
+}
+
+TEST(Program, NameIsUsedAsGiven) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  const std::string names[] = {"sub/b.txt", "%s%n", "-", "\xc3\xa9t\xc3\xa9",
+                               dir / "absolute"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = run_program(dir.path(), name + "\n3\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, announced(name, 3) + " Done.");
+    const std::string path = name[0] == '/' ? name : dir / name;
+    EXPECT_EQ(contents(path).size(), 3U);
+  }
+}
+
+struct Refusal {
+  std::string answers;
+  std::string out;  // all that is shown before the refusal
+  std::string err;
+};
+
+TEST(Program, RefusedAnswersLeaveFilesUntouched) {
+  const std::string range = "give a whole number from -32768 to 32767.\n";
+  const Refusal refusals[] = {
+      {"a.txt\n40000\n", prompts, " Size is out of range: " + range},
+      {"a.txt\n-40000\n", prompts, " Size is out of range: " + range},
+      {"a.txt\n32768\n", prompts, " Size is out of range: " + range},
+      {"a.txt\n99999999999999999999999\n", prompts,
+       " Size is out of range: " + range},
+      {"a.txt\nabc\n", prompts, " Size is not a number: " + range},
+      {"a.txt\n-\n", prompts, " Size is not a number: " + range},
+      {"a.txt\n- 5\n", prompts, " Size is not a number: " + range},
+      {"a.txt\n", prompts, " Input ended before the size was given.\n"},
+      {"a.txt", prompts, " Input ended before the size was given.\n"},
+      {"", banner, " Input ended before the file name was given.\n"},
+      {"\n \n", banner, " Input ended before the file name was given.\n"},
+      {std::string("a.t\0xt\n5\n", 9), banner,
+       " A file name cannot contain a NUL byte.\n"},
+      {std::string(5000, 'a') + "\n5\n", banner,
+       " File name is longer than 4095 bytes.\n"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.answers.substr(0, 30));
+    TempDir dir;
+    write_file(dir / "a.txt", "keep");
+    const Outcome outcome = run_program(dir.path(), r.answers);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, r.out);
+    EXPECT_EQ(outcome.err, r.err);
+    EXPECT_EQ(contents(dir / "a.txt"), "keep");
+    EXPECT_FALSE(exists(dir / "a.t"));
+  }
+}
+
+TEST(Program, FilesThatCannotBeCreatedAreNamedWithTheReason) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  const std::string long_component(256, 'x');
+  const Refusal failures[] = {
+      {"missing/a.txt", "", "No such file or directory"},
+      {"sub", "", "Is a directory"},
+      {".", "", "Is a directory"},
+      {long_component, "", "File name too long"},
+      {"sub/" + long_component + "/a", "", "File name too long"},
+  };
+  for (const Refusal& f : failures) {
+    SCOPED_TRACE(f.answers.substr(0, 30));
+    const Outcome outcome = run_program(dir.path(), f.answers + "\n5\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, announced(f.answers, 5));  // and no " Done."
+    EXPECT_EQ(outcome.err, " Cannot create " + f.answers + ": " + f.err + "\n");
+  }
+}
+
+TEST(Program, PermissionDeniedIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  write_file(dir / "ro.txt", "keep");
+  ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0400), 0);
+  const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, " Cannot create ro.txt: Permission denied\n");
+  EXPECT_EQ(contents(dir / "ro.txt"), "keep");
+}
+
+TEST(Program, FullDiskIsAFailure) {
+  TempDir dir;
+  for (const char* count : {"1", "32767"}) {
+    SCOPED_TRACE(count);
+    const Outcome outcome =
+        run_program(dir.path(), std::string("/dev/full\n") + count + "\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out.find(" Done."), std::string::npos);
+    EXPECT_EQ(outcome.err,
+              " Cannot write /dev/full: No space left on device\n");
+  }
+}
+
+TEST(Program, WriteFailingAtTheLastBlockIsAFailure) {
+  // The file size limit lets every block but the last one through.
+  TempDir dir;
+  Options options;
+  options.file_size_limit = 32000;
+  const Outcome outcome = run_program(dir.path(), "a.txt\n32767\n", options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, announced("a.txt", 32767));
+  EXPECT_EQ(outcome.err, " Cannot write a.txt: File too large\n");
+}
+
+TEST(Program, UnusableConsoleIsAFailure) {
+  TempDir dir;
+  Options closed_in;
+  closed_in.stdin_open = false;
+  Outcome outcome = run_program(dir.path(), "a.txt\n5\n", closed_in);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, " Cannot read standard input: Bad file descriptor\n");
+
+  for (const Output mode : {Output::closed, Output::broken_pipe}) {
+    Options options;
+    options.stdout_mode = mode;
+    outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind(" Cannot write to standard output: ", 0), 0U)
+        << outcome.err;
+  }
+  EXPECT_FALSE(exists(dir / "a.txt"));
+}
+
+TEST(Program, HugeNameIsRefusedInLittleMemory) {
+  TempDir dir;
+  const long usual_kib = run_program(dir.path(), "a.txt\n5\n").peak_kib;
+  Options options;
+  options.token_bytes = std::size_t{64} << 20;
+  const Outcome outcome = run_program(dir.path(), "\n5\n", options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
+  EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
+}
+
+}  // namespace
+}  // namespace junkmill::testing

@@ -1,0 +1,92 @@
+#include "random_source.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "junkmill.h"
+#include "test_support.h"
+
+namespace junkmill {
+namespace {
+
+struct Vector {
+  std::uint16_t seed;
+  std::array<int, 3> values;
+  const char* picks;
+};
+
+TEST(RandomSource, KnownSeedsGiveTheirSequences) {
+  const Vector vectors[] = {
+      {0, {0, 346, 130}, "aFe"},
+      {1, {346, 130, 10982}, "Feu"},  // seed 0 moved on by one step
+      {12345, {15301, 24996, 10921}, "3Ww"},
+      {65535, {19674, 22826, 13739}, "suf"},
+  };
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.seed);
+    srand(v.seed);
+    std::string picks;
+    for (int expected : v.values) {
+      const int value = rand();
+      EXPECT_EQ(value, expected);
+      picks += letters[value % letter_count][0];
+    }
+    EXPECT_EQ(picks, v.picks);
+  }
+}
+
+TEST(RandomSource, SeedZeroSpellsItsFirstTwelvePicks) {
+  srand(0);
+  char picks[12];
+  draw_letters(picks, sizeof picks);
+  EXPECT_EQ(std::string(picks, sizeof picks), "aFeutb9s0qe6");
+}
+
+TEST(RandomSource, ReseedingStartsTheSequenceOver) {
+  srand(777);
+  const int first = rand();
+  rand();
+  srand(777);
+  EXPECT_EQ(rand(), first);
+}
+
+TEST(RandomSource, DrawsMatchTheStepByStepDefinition) {
+  for (const std::uint16_t seed : {0, 1, 2, 63, 4096, 31337, 65535}) {
+    SCOPED_TRACE(seed);
+    srand(seed);
+    std::string drawn(100000, '\0');
+    // Uneven pieces, so that a draw that loses its place between calls shows.
+    for (std::size_t at = 0, piece = 1; at < drawn.size(); at += piece++) {
+      draw_letters(&drawn[at], std::min(piece, drawn.size() - at));
+    }
+    EXPECT_EQ(drawn, testing::reference_letters(seed, 100000));
+  }
+}
+
+TEST(Letters, HoldsTheSixtyThreeCharactersInOrder) {
+  std::string table;
+  for (const auto& entry : letters) {
+    EXPECT_EQ(entry[1], '\0');  // one character each
+    table += entry[0];
+  }
+  EXPECT_EQ(table,
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+}
+
+TEST(Letters, ModuloFavoursTheFirstEightIndices) {
+  // 32768 = 63 * 520 + 8: a to h come from one value more than the rest.
+  std::map<char, int> hits;
+  for (int value = 0; value <= 32767; ++value) {
+    ++hits[letters[value % letter_count][0]];
+  }
+  ASSERT_EQ(hits.size(), 63U);
+  for (const auto& [letter, count] : hits) {
+    EXPECT_EQ(count, letter >= 'a' && letter <= 'h' ? 521 : 520) << letter;
+  }
+}
+
+}  // namespace
+}  // namespace junkmill
