@@ -18,8 +18,10 @@ std::FILE* create_for_writing(const char* name) {
 
 int main() {
 #ifdef SIGPIPE
-  // A reader that has gone away is a failed write to report, not a way to die.
+  // A reader that has gone away, or a file size limit, is a failed write to
+  // report, not a way to die.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   // Only the low 16 bits of the calendar time seed the generator.
   junkmill::srand(static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF));

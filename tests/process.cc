@@ -83,7 +83,6 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
-      std::signal(SIGXFSZ, SIG_IGN);  // a write past it then fails with EFBIG
     }
     execl(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
