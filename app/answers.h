@@ -16,12 +16,12 @@ inline constexpr int max_name_length = 4095;
 
 enum class Answer {
   given,
-  input_ended,     // end of input before the answer began
-  unreadable,      // the read itself failed; errno tells why
-  name_has_nul,    // no file can be named by it
-  name_too_long,   // longer than max_name_length bytes
-  not_a_number,    // no digit where the count should start
-  out_of_range,    // a count outside -32768 to 32767
+  input_ended,    // end of input before the answer began
+  unreadable,     // the read itself failed; errno tells why
+  name_has_nul,   // no file can be named by it
+  name_too_long,  // longer than max_name_length bytes
+  not_a_number,   // no digit where the count should start
+  out_of_range,   // a count outside -32768 to 32767
 };
 
 // Skips whitespace, including empty lines, and takes the characters up to the

@@ -17,7 +17,8 @@ int rand() {
 }
 
 void draw_letters(char* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = letters[rand() % letter_count][0];
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = letters[rand() % letter_count][0];
 }
 
 }  // namespace junkmill

@@ -15,8 +15,8 @@ namespace junkmill::testing {
 namespace {
 
 int open_or_throw(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                      0600);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   return fd;
 }
@@ -100,8 +100,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
     throw std::runtime_error("cannot wait for the program");
   }
   feeder.join();
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+  outcome.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.peak_kib = usage.ru_maxrss;
   outcome.out = contents(capture / "out");
   outcome.err = contents(capture / "err");

@@ -23,7 +23,7 @@ struct Options {
 };
 
 struct Outcome {
-  int status = -1;           // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
   // The child's peak resident memory, which counts the test process's own

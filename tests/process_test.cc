@@ -1,12 +1,14 @@
 // The program as a whole process: piped answers, exact transcripts, the file
 // on disk, and every refusal and failure it reports.
+#include "process.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <string>
 
-#include "process.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
@@ -36,8 +38,8 @@ TimedRun timed_run(const TempDir& dir, const std::string& answers) {
 
 bool drawn_during(const TimedRun& run, const std::string& file, int count) {
   for (std::time_t t = run.before; t <= run.after; ++t) {
-    if (file == reference_letters(static_cast<std::uint16_t>(t & 0xFFFF),
-                                  count)) {
+    if (file ==
+        reference_letters(static_cast<std::uint16_t>(t & 0xFFFF), count)) {
       return true;
     }
   }
@@ -62,12 +64,12 @@ struct CountCase {
 
 TEST(Program, CountsInRangeBehaveAsTyped) {
   const CountCase cases[] = {
-      {"a.txt\n32767\n", 32767},   {"a.txt\n-32768\n", -32768},
-      {"a.txt\n0\n", 0},           {"a.txt\n-5\n", -5},
-      {"a.txt\n+7\n", 7},          {"a.txt\n012\n", 12},
-      {"a.txt\n12abc\n", 12},      {"a.txt\n0x10\n", 0},
-      {"a.txt 12\n", 12},          {"\n\n  a.txt\n\n\t 4\n", 4},
-      {"a.txt\r\n10\r\n", 10},     {"a.txt\n1", 1},
+      {"a.txt\n32767\n", 32767}, {"a.txt\n-32768\n", -32768},
+      {"a.txt\n0\n", 0},         {"a.txt\n-5\n", -5},
+      {"a.txt\n+7\n", 7},        {"a.txt\n012\n", 12},
+      {"a.txt\n12abc\n", 12},    {"a.txt\n0x10\n", 0},
+      {"a.txt 12\n", 12},        {"\n\n  a.txt\n\n\t 4\n", 4},
+      {"a.txt\r\n10\r\n", 10},   {"a.txt\n1", 1},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.answers);

@@ -1,0 +1,23 @@
+# The Debian package, made with `cpack -G DEB` from a build folder.
+set(JUNKMILL_MAINTAINER "Junkmill developers <junkmill@example.org>"
+  CACHE STRING "Name and address given as the package's maintainer")
+
+set(CPACK_PACKAGE_NAME junkmill)
+set(CPACK_PACKAGE_VENDOR "The Junkmill developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make filler files of a chosen size")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Junkmill asks for a file name and a size at the console, then writes a \
+file of exactly that many characters drawn from the letters, the digits and \
+the space by a clock-seeded generator. It makes throw-away files whose \
+content does not matter; the content is predictable and not for secrets.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${JUNKMILL_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
