@@ -18,53 +18,51 @@ bool say(const Console& console, const char* text) {
   return std::fputs(text, console.out) >= 0;
 }
 
-int fail(const Console& console, const char* message) {
-  std::fprintf(console.err, " %s\n", message);
+// One line on standard error. If that cannot be written either, the exit
+// status still tells.
+int complain(const Console& console, const char* message) {
+  (void)std::fprintf(console.err, " %s\n", message);
   return 1;
 }
 
-int fail_file(const Console& console, const char* action, const char* name,
-              int error) {
-  std::fprintf(console.err, " Cannot %s %s: %s\n", action, name,
-               std::strerror(error));
+int complain(const Console& console, const char* action, const char* object,
+             int error) {
+  (void)std::fprintf(console.err, " %s %s: %s\n", action, object,
+                     std::strerror(error));
   return 1;
 }
 
 int console_failed(const Console& console) {
-  const int error = errno;
-  std::fprintf(console.err, " Cannot write to standard output: %s\n",
-               std::strerror(error));
-  return 1;
+  return complain(console, "Cannot write to", "standard output", errno);
 }
 
-int refuse(const Console& console, Answer answer, const char* what) {
+int refuse(const Console& console, Answer answer, bool asking_size) {
   switch (answer) {
     case Answer::given:
       break;
     case Answer::input_ended:
-      std::fprintf(console.err, " Input ended before the %s was given.\n",
-                   what);
-      return 1;
-    case Answer::unreadable: {
-      const int error = errno;
-      std::fprintf(console.err, " Cannot read standard input: %s\n",
-                   std::strerror(error));
-      return 1;
-    }
+      return complain(
+          console, asking_size ? "Input ended before the size was given."
+                               : "Input ended before the file name was given.");
+    case Answer::unreadable:
+      return complain(console, "Cannot read", "standard input", errno);
     case Answer::name_has_nul:
-      return fail(console, "A file name cannot contain a NUL byte.");
-    case Answer::name_too_long:
-      std::fprintf(console.err, " File name is longer than %d bytes.\n",
-                   max_name_length);
-      return 1;
+      return complain(console, "A file name cannot contain a NUL byte.");
+    case Answer::name_too_long: {
+      char message[64];
+      (void)std::snprintf(message, sizeof message,
+                          "File name is longer than %d bytes.",
+                          max_name_length);
+      return complain(console, message);
+    }
     case Answer::not_a_number:
-      return fail(console,
-                  "Size is not a number: give a whole number from -32768 to "
-                  "32767.");
+      return complain(console,
+                      "Size is not a number: give a whole number from -32768 "
+                      "to 32767.");
     case Answer::out_of_range:
-      return fail(console,
-                  "Size is out of range: give a whole number from -32768 to "
-                  "32767.");
+      return complain(console,
+                      "Size is out of range: give a whole number from -32768 "
+                      "to 32767.");
   }
   return 1;
 }
@@ -93,27 +91,27 @@ int run(const Console& console, FileOpener open_file) {
   }
   char name[max_name_length + 1];
   Answer answer = read_name(console.in, name);
-  if (answer != Answer::given) return refuse(console, answer, "file name");
+  if (answer != Answer::given) return refuse(console, answer, false);
 
   if (!say(console, " Size: ")) return console_failed(console);
   std::int16_t size = 0;
   answer = read_count(console.in, size);
-  if (answer != Answer::given) return refuse(console, answer, "size");
+  if (answer != Answer::given) return refuse(console, answer, true);
 
   if (std::fprintf(console.out, "\n Creating %s with %d bytes...\n", name,
                    size) < 0) {
     return console_failed(console);
   }
   std::FILE* file = open_file(name);
-  if (file == nullptr) return fail_file(console, "create", name, errno);
+  if (file == nullptr) return complain(console, "Cannot create", name, errno);
   // The block is the buffer: a second one in the stream would only copy it.
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   const bool written = fill(file, size);
   const int write_error = errno;
   if (std::fclose(file) != 0 && written) {
-    return fail_file(console, "write", name, errno);
+    return complain(console, "Cannot write", name, errno);
   }
-  if (!written) return fail_file(console, "write", name, write_error);
+  if (!written) return complain(console, "Cannot write", name, write_error);
 
   if (!say(console, " Done.")) return console_failed(console);
   return 0;

@@ -20,11 +20,11 @@ int main() {
 #ifdef SIGPIPE
   // A reader that has gone away, or a file size limit, is a failed write to
   // report, not a way to die.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
 #endif
   // Only the low 16 bits of the calendar time seed the generator.
   junkmill::srand(static_cast<std::uint16_t>(std::time(nullptr) & 0xFFFF));
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
   return junkmill::run({stdin, stdout, stderr}, create_for_writing);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "test_support.h"
@@ -220,6 +222,55 @@ TEST(Program, HugeNameIsRefusedInLittleMemory) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
   EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
+}
+
+TEST(Program, InputEndingAnywhereIsHandled) {
+  const std::string dialogue = "a.txt\n10\n";
+  for (std::size_t length = 0; length <= dialogue.size(); ++length) {
+    const std::string answers = dialogue.substr(0, length);
+    SCOPED_TRACE(answers);
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), answers);
+    if (length <= 6) {  // no digit of the size yet
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err.rfind(" Input ended before the ", 0), 0U);
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    } else {
+      const int count = std::stoi(answers.substr(6));
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, announced("a.txt", count) + " Done.");
+      EXPECT_EQ(contents(dir / "a.txt").size(), std::size_t(count));
+    }
+  }
+}
+
+TEST(Program, RandomBytesNeverCrashOrLie) {
+  // Bytes the rules care about, and any other byte but '/', so that no name
+  // can reach outside the scratch folder.
+  std::mt19937 random(20261222);
+  const std::string common = " \t\n\r\v\f+-0123456789ax";
+  for (int round = 0; round < 150; ++round) {
+    std::string answers(random() % 48, '\0');
+    for (char& c : answers) {
+      c = random() % 2 ? common[random() % common.size()]
+                       : static_cast<char>(random() % 256);
+      if (c == '/') c = 'x';
+    }
+    SCOPED_TRACE(::testing::PrintToString(answers));
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), answers);
+    ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
+    const bool done =
+        outcome.out.size() >= 6 &&
+        outcome.out.compare(outcome.out.size() - 6, 6, " Done.") == 0;
+    EXPECT_EQ(done, outcome.status == 0);
+    if (outcome.status == 0) {
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_EQ(outcome.err[0], ' ');
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1);
+    }
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class Terminal {
 
   bool started() const { return pid_ > 0; }
 
-  void type(const std::string& keys) {
+  void type(const std::string& keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()),
               static_cast<ssize_t>(keys.size()));
   }
