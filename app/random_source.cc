@@ -5,20 +5,96 @@
 namespace junkmill {
 namespace {
 
+constexpr std::uint32_t multiplier = 22695477U;
+constexpr std::uint32_t increment = 1U;
+
 std::uint32_t random_state = 1;
+
+std::uint32_t step(std::uint32_t state) {
+  return state * multiplier + increment;
+}
+
+// What one draw yields for the state it leaves behind.
+int value_of(std::uint32_t state) {
+  return static_cast<int>((state >> 16) & 0x7FFFU);
+}
+
+// Taking k steps at once is again one multiply and one add, with the
+// constants of the k-fold composition.
+struct Jump {
+  std::uint32_t multiplier;
+  std::uint32_t increment;
+};
+
+constexpr Jump jump_of(int steps) {
+  Jump jump{1U, 0U};
+  for (int i = 0; i < steps; ++i) {
+    jump = {jump.multiplier * multiplier,
+            jump.increment * multiplier + increment};
+  }
+  return jump;
+}
+
+// The table as arithmetic, which vectorises where a lookup cannot: each run
+// of the table is its first character plus an offset.
+constexpr char letter_at(unsigned index) {
+  return static_cast<char>(index + 'a' - (index >= 26 ? 'a' - 'A' + 26 : 0) -
+                           (index >= 52 ? 'A' + 26 - '0' : 0) -
+                           (index >= 62 ? '0' + 10 - ' ' : 0));
+}
+
+constexpr bool letter_at_matches_table() {
+  for (int i = 0; i < letter_count; ++i) {
+    if (letter_at(static_cast<unsigned>(i)) != letters[i][0]) return false;
+  }
+  return true;
+}
+static_assert(letter_at_matches_table());
+
+// Unsigned 16-bit arithmetic, so that the remainder vectorises as a multiply.
+char pick(std::uint32_t state) {
+  const auto value = static_cast<std::uint16_t>((state >> 16) & 0x7FFFU);
+  return letter_at(value % static_cast<std::uint16_t>(letter_count));
+}
+
+// Independent generators, each a fixed number of steps ahead of the one
+// before, advance side by side, so the compiler can keep them in vector
+// registers.
+constexpr int lanes = 32;
+constexpr Jump lane_jump = jump_of(lanes);
 
 }  // namespace
 
 void srand(std::uint16_t seed) { random_state = seed; }
 
 int rand() {
-  random_state = random_state * 22695477U + 1U;
-  return static_cast<int>((random_state >> 16) & 0x7FFFU);
+  random_state = step(random_state);
+  return value_of(random_state);
 }
 
+// On x86-64 an AVX2 copy runs where the processor has it.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void draw_letters(char* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = letters[rand() % letter_count][0];
+  // Lane j holds the state after j + 1 more steps.
+  std::uint32_t lane[lanes];
+  lane[0] = step(random_state);
+  for (int j = 1; j < lanes; ++j) lane[j] = step(lane[j - 1]);
+
+  std::uint32_t last = random_state;  // the state after the latest draw
+  for (; count >= lanes; count -= lanes, out += lanes) {
+    last = lane[lanes - 1];
+    for (int j = 0; j < lanes; ++j) {
+      out[j] = pick(lane[j]);
+      lane[j] = lane[j] * lane_jump.multiplier + lane_jump.increment;
+    }
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    out[j] = pick(lane[j]);
+    last = lane[j];
+  }
+  random_state = last;
 }
 
 }  // namespace junkmill

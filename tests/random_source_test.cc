@@ -66,6 +66,21 @@ TEST(RandomSource, DrawsMatchTheStepByStepDefinition) {
   }
 }
 
+TEST(RandomSource, EverySeedDrawsAsDefined) {
+  // A hundred draws cross the lanes' block boundaries and leave a tail.
+  for (int seed = 0; seed <= 65535; ++seed) {
+    srand(static_cast<std::uint16_t>(seed));
+    char drawn[100];
+    draw_letters(drawn, sizeof drawn);
+    const std::string expected =
+        testing::reference_letters(static_cast<std::uint16_t>(seed), 101);
+    ASSERT_EQ(std::string(drawn, sizeof drawn), expected.substr(0, 100))
+        << seed;
+    // The state moved on by exactly one step per character drawn.
+    ASSERT_EQ(letters[rand() % letter_count][0], expected[100]) << seed;
+  }
+}
+
 TEST(Letters, HoldsTheSixtyThreeCharactersInOrder) {
   std::string table;
   for (const auto& entry : letters) {
