@@ -95,6 +95,9 @@ TEST(ReadCount, FollowsTheCountRule) {
 }
 
 TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' C library reads a write-only stream as empty";
+#endif
   // A stream open only for writing fails every read.
   testing::TempDir dir;
   testing::FilePtr out(std::fopen((dir / "w").c_str(), "w"));

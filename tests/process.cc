@@ -1,17 +1,108 @@
 #include "process.h"
 
+#include <stdexcept>
+
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <stdexcept>
 #include <thread>
-
-#include "test_support.h"
+#endif
 
 namespace junkmill::testing {
+namespace {
+
+// Windows consoles write each line feed as CR LF. Read back as LF only where
+// every line feed came so, so that a stray CR still fails a comparison.
+std::string from_console(std::string text) {
+#ifdef _WIN32
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return text;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    lf += text[i];
+  }
+  return lf;
+#else
+  return text;
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, &inherited,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open " + path);
+  }
+  return handle;
+}
+
+// The program is built beside the folder of the test executables.
+std::string program_path() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self, length);
+  path.erase(path.find_last_of("\\/"));
+  return path.substr(0, path.find_last_of("\\/")) + "\\junkmill.exe";
+}
+
+}  // namespace
+
+// Windows has no fork; the answers come from a file, the way `< file` would
+// give them.
+Outcome run_program(const std::string& dir, const std::string& answers) {
+  TempDir capture;
+  write_file(capture / "in", answers);
+  HANDLE in = open_handle(capture / "in", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = open_handle(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = open_handle(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION child{};
+  const std::string program = program_path();
+  std::string command_line = "\"" + program + "\"";
+  const BOOL started =
+      CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                     TRUE, 0, nullptr, dir.c_str(), &startup, &child);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + program);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+
+  Outcome outcome;
+  outcome.status = static_cast<int>(code);
+  outcome.out = from_console(contents(capture / "out"));
+  outcome.err = from_console(contents(capture / "err"));
+  return outcome;
+}
+
+#else
+
 namespace {
 
 int open_or_throw(const std::string& path) {
@@ -42,6 +133,10 @@ void feed(int fd, std::size_t token_bytes, const std::string& answers) {
 }
 
 }  // namespace
+
+Outcome run_program(const std::string& dir, const std::string& answers) {
+  return run_program(dir, answers, Options{});
+}
 
 Outcome run_program(const std::string& dir, const std::string& answers,
                     const Options& options) {
@@ -103,9 +198,11 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   outcome.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.peak_kib = usage.ru_maxrss;
-  outcome.out = contents(capture / "out");
-  outcome.err = contents(capture / "err");
+  outcome.out = from_console(contents(capture / "out"));
+  outcome.err = from_console(contents(capture / "err"));
   return outcome;
 }
+
+#endif
 
 }  // namespace junkmill::testing

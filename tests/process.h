@@ -7,6 +7,20 @@
 
 namespace junkmill::testing {
 
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // with the console's CR LF line ends read as LF
+  std::string err;
+  // The child's peak resident memory (POSIX only), which counts the test
+  // process's own pages that the child inherited before it started the
+  // program.
+  long peak_kib = 0;
+};
+
+// Runs the program in folder dir with answers on its standard input.
+Outcome run_program(const std::string& dir, const std::string& answers);
+
+#ifndef _WIN32
 enum class Output {
   captured,     // a file the test reads afterwards
   closed,       // the descriptor is not open at all
@@ -22,18 +36,10 @@ struct Options {
   std::size_t token_bytes = 0;
 };
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
-  // The child's peak resident memory, which counts the test process's own
-  // pages that the child inherited before it started the program.
-  long peak_kib = 0;
-};
-
-// Runs the program in folder dir with answers piped to its standard input.
+// The same with answers piped in, and the faults that options stage.
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options = {});
+                    const Options& options);
+#endif
 
 }  // namespace junkmill::testing
 
