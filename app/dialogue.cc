@@ -106,12 +106,12 @@ int run(const Console& console, FileOpener open_file) {
   if (file == nullptr) return complain(console, "Cannot create", name, errno);
   // The block is the buffer: a second one in the stream would only copy it.
   (void)std::setvbuf(file, nullptr, _IONBF, 0);
-  const bool written = fill(file, size);
-  const int write_error = errno;
-  if (std::fclose(file) != 0 && written) {
-    return complain(console, "Cannot write", name, errno);
+  const bool filled = fill(file, size);
+  const int fill_error = errno;
+  const bool closed = std::fclose(file) == 0;  // a close can fail a write too
+  if (!filled || !closed) {
+    return complain(console, "Cannot write", name, filled ? errno : fill_error);
   }
-  if (!written) return complain(console, "Cannot write", name, write_error);
 
   if (!say(console, " Done.")) return console_failed(console);
   return 0;
