@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "test_support.h"
 
@@ -81,13 +83,27 @@ Outcome run_program(const std::string& dir, const std::string& answers) {
   PROCESS_INFORMATION child{};
   const std::string program = program_path();
   std::string command_line = "\"" + program + "\"";
-  const BOOL started =
-      CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
-                     TRUE, 0, nullptr, dir.c_str(), &startup, &child);
+  // Under wine a start can fail now and then while the machine is busy, so
+  // a failed start is tried again before it fails the test.
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                       TRUE, 0, nullptr, dir.c_str(), &startup, &child)) {
+      start_error = 0;
+      break;
+    }
+    start_error = GetLastError();
+    std::fprintf(stderr, "starting %s failed with error %lu\n", program.c_str(),
+                 static_cast<unsigned long>(start_error));
+    Sleep(200);
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + program);
+  if (start_error != 0) {
+    throw std::runtime_error("cannot start " + program + ": error " +
+                             std::to_string(start_error));
+  }
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);

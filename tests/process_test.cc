@@ -199,8 +199,9 @@ TEST(Program, InputEndingAnywhereIsHandled) {
 }
 
 TEST(Program, RandomBytesNeverCrashOrLie) {
-  // Bytes the rules care about, and any other byte but '/', so that no name
-  // can reach outside the scratch folder.
+  // Bytes the rules care about, and any other byte but the separators and
+  // drive colons of either system, so that no name reaches outside the
+  // scratch folder.
   std::mt19937 random(20261222);
   const std::string common = " \t\n\r\v\f+-0123456789ax";
   for (int round = 0; round < 150; ++round) {
@@ -208,7 +209,7 @@ TEST(Program, RandomBytesNeverCrashOrLie) {
     for (char& c : answers) {
       c = random() % 2 ? common[random() % common.size()]
                        : static_cast<char>(random() % 256);
-      if (c == '/') c = 'x';
+      if (c == '/' || c == '\\' || c == ':') c = 'x';
     }
     SCOPED_TRACE(::testing::PrintToString(answers));
     TempDir dir;
