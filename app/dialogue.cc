@@ -67,6 +67,38 @@ int refuse(const Console& console, Answer answer, bool asking_size) {
   return 1;
 }
 
+char* append(char* at, const char* text) {
+  while (*text != '\0') *at++ = *text++;
+  return at;
+}
+
+char* append_number(char* at, int number) {
+  if (number < 0) *at++ = '-';
+  unsigned magnitude = number < 0 ? 0U - static_cast<unsigned>(number)
+                                  : static_cast<unsigned>(number);
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// " Creating NAME with SIZE bytes...", built whole so that it reaches the
+// console in one write, without printf's formatting machinery.
+bool announce(const Console& console, const char* name, int size) {
+  char line[max_name_length + 64];
+  char* end = append(line, "\n Creating ");
+  end = append(end, name);
+  end = append(end, " with ");
+  end = append_number(end, size);
+  end = append(end, " bytes...\n");
+  const auto length = static_cast<std::size_t>(end - line);
+  return std::fwrite(line, 1, length, console.out) == length;
+}
+
 // Writes count characters; false with errno set when a write fails.
 bool fill(std::FILE* file, int count) {
   char block[block_size];
@@ -98,10 +130,7 @@ int run(const Console& console, FileOpener open_file) {
   answer = read_count(console.in, size);
   if (answer != Answer::given) return refuse(console, answer, true);
 
-  if (std::fprintf(console.out, "\n Creating %s with %d bytes...\n", name,
-                   size) < 0) {
-    return console_failed(console);
-  }
+  if (!announce(console, name, size)) return console_failed(console);
   std::FILE* file = open_file(name);
   if (file == nullptr) return complain(console, "Cannot create", name, errno);
   // The block is the buffer: a second one in the stream would only copy it.

@@ -37,7 +37,7 @@ constexpr Jump jump_of(int steps) {
 
 // The table as arithmetic, which vectorises where a lookup cannot: each run
 // of the table is its first character plus an offset.
-constexpr char letter_at(unsigned index) {
+constexpr char letter_at(std::uint8_t index) {
   return static_cast<char>(index + 'a' - (index >= 26 ? 'a' - 'A' + 26 : 0) -
                            (index >= 52 ? 'A' + 26 - '0' : 0) -
                            (index >= 62 ? '0' + 10 - ' ' : 0));
@@ -45,16 +45,20 @@ constexpr char letter_at(unsigned index) {
 
 constexpr bool letter_at_matches_table() {
   for (int i = 0; i < letter_count; ++i) {
-    if (letter_at(static_cast<unsigned>(i)) != letters[i][0]) return false;
+    if (letter_at(static_cast<std::uint8_t>(i)) != letters[i][0]) return false;
   }
   return true;
 }
 static_assert(letter_at_matches_table());
 
-// Unsigned 16-bit arithmetic, so that the remainder vectorises as a multiply.
-char pick(std::uint32_t state) {
-  const auto value = static_cast<std::uint16_t>((state >> 16) & 0x7FFFU);
-  return letter_at(value % static_cast<std::uint16_t>(letter_count));
+// The draw's value in unsigned 16 bits, where the remainder by 63
+// vectorises as a multiply.
+std::uint16_t value_bits(std::uint32_t state) {
+  return static_cast<std::uint16_t>(state >> 16) & 0x7FFFU;
+}
+
+std::uint8_t index_of(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value % letter_count);
 }
 
 // Independent generators, each a fixed number of steps ahead of the one
@@ -85,13 +89,18 @@ void draw_letters(char* out, std::size_t count) {
   std::uint32_t last = random_state;  // the state after the latest draw
   for (; count >= lanes; count -= lanes, out += lanes) {
     last = lane[lanes - 1];
+    // In stages of one width each, which the compiler vectorises best.
+    std::uint16_t value[lanes];
     for (int j = 0; j < lanes; ++j) {
-      out[j] = pick(lane[j]);
+      value[j] = value_bits(lane[j]);
       lane[j] = lane[j] * lane_jump.multiplier + lane_jump.increment;
     }
+    std::uint8_t index[lanes];
+    for (int j = 0; j < lanes; ++j) index[j] = index_of(value[j]);
+    for (int j = 0; j < lanes; ++j) out[j] = letter_at(index[j]);
   }
   for (std::size_t j = 0; j < count; ++j) {
-    out[j] = pick(lane[j]);
+    out[j] = letter_at(index_of(value_bits(lane[j])));
     last = lane[j];
   }
   random_state = last;
