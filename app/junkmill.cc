@@ -17,7 +17,7 @@ std::FILE* create_for_writing(const char* name) {
 }  // namespace
 
 int main() {
-#ifdef SIGPIPE
+#ifndef _WIN32
   // A reader that has gone away, or a file size limit, is a failed write to
   // report, not a way to die.
   (void)std::signal(SIGPIPE, SIG_IGN);

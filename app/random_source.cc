@@ -14,11 +14,6 @@ std::uint32_t step(std::uint32_t state) {
   return state * multiplier + increment;
 }
 
-// What one draw yields for the state it leaves behind.
-int value_of(std::uint32_t state) {
-  return static_cast<int>((state >> 16) & 0x7FFFU);
-}
-
 // Taking k steps at once is again one multiply and one add, with the
 // constants of the k-fold composition.
 struct Jump {
@@ -51,8 +46,8 @@ constexpr bool letter_at_matches_table() {
 }
 static_assert(letter_at_matches_table());
 
-// The draw's value in unsigned 16 bits, where the remainder by 63
-// vectorises as a multiply.
+// What a draw yields for the state it leaves behind: bits 16 to 30, held in
+// unsigned 16 bits, where the remainder by 63 vectorises as a multiply.
 std::uint16_t value_bits(std::uint32_t state) {
   return static_cast<std::uint16_t>(state >> 16) & 0x7FFFU;
 }
@@ -73,7 +68,7 @@ void srand(std::uint16_t seed) { random_state = seed; }
 
 int rand() {
   random_state = step(random_state);
-  return value_of(random_state);
+  return value_bits(random_state);
 }
 
 // On x86-64 an AVX2 copy runs where the processor has it.
