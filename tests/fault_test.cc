@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "process.h"
 #include "test_support.h"
@@ -60,13 +61,19 @@ TEST(Fault, UnusableConsoleIsAFailure) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " Cannot read standard input: Bad file descriptor\n");
 
-  for (const Output mode : {Output::closed, Output::broken_pipe}) {
+  const std::pair<Output, std::string> outputs[] = {
+      {Output::closed, "Bad file descriptor"},
+      {Output::broken_pipe, "Broken pipe"},
+      {Output::full, "No space left on device"},
+  };
+  for (const auto& [mode, reason] : outputs) {
+    SCOPED_TRACE(reason);
     Options options;
     options.stdout_mode = mode;
     outcome = run_program(dir.path(), "a.txt\n5\n", options);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err.rfind(" Cannot write to standard output: ", 0), 0U)
-        << outcome.err;
+    EXPECT_EQ(outcome.status, 1);  // and no file, since nothing was asked
+    EXPECT_EQ(outcome.err,
+              " Cannot write to standard output: " + reason + "\n");
   }
   EXPECT_FALSE(exists(dir / "a.txt"));
 }

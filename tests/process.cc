@@ -159,7 +159,9 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   // A program that leaves input unread must not take the test down with it.
   std::signal(SIGPIPE, SIG_IGN);
   TempDir capture;
-  const int out_fd = open_or_throw(capture / "out");
+  const int out_fd = options.stdout_mode == Output::full
+                         ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                         : open_or_throw(capture / "out");
   const int err_fd = open_or_throw(capture / "err");
   int in_pipe[2];
   int out_pipe[2];
@@ -180,6 +182,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
     }
     switch (options.stdout_mode) {
       case Output::captured:
+      case Output::full:
         dup2(out_fd, 1);
         break;
       case Output::closed:
@@ -214,7 +217,9 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   outcome.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.peak_kib = usage.ru_maxrss;
-  outcome.out = from_console(contents(capture / "out"));
+  if (options.stdout_mode == Output::captured) {
+    outcome.out = from_console(contents(capture / "out"));
+  }
   outcome.err = from_console(contents(capture / "err"));
   return outcome;
 }

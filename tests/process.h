@@ -25,6 +25,7 @@ enum class Output {
   captured,     // a file the test reads afterwards
   closed,       // the descriptor is not open at all
   broken_pipe,  // a pipe whose reader has already gone
+  full,         // /dev/full, where every write fails
 };
 
 struct Options {
