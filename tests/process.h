@@ -20,6 +20,37 @@ struct Outcome {
 // Runs the program in folder dir with answers on its standard input.
 Outcome run_program(const std::string& dir, const std::string& answers);
 
+// The program started with pipes for its standard input and output, for
+// tests that answer only once a prompt has shown, as a person would.
+class Conversation {
+ public:
+  explicit Conversation(const std::string& dir);
+  ~Conversation();
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // Reads standard output until it ends with text, whose line feeds stand
+  // for the console's line ends; false if it does not within the time.
+  bool shows(const std::string& text, int limit_ms = 10000);
+  void type(const std::string& text) const;
+  // Ends the input and waits for the program; its exit status.
+  int finish();
+
+ private:
+  bool read_some(int wait_ms);  // false once the program's output has closed
+
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* to_child_ = nullptr;
+  void* from_child_ = nullptr;
+#else
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+#endif
+  std::string shown_;
+};
+
 #ifndef _WIN32
 enum class Output {
   captured,     // a file the test reads afterwards

@@ -178,6 +178,19 @@ TEST(Program, FilesThatCannotBeCreatedAreNamedWithTheReason) {
   }
 }
 
+TEST(Program, PromptsShowBeforeTheProgramWaits) {
+  // Through pipes, a console buffer would hold each prompt back until exit.
+  TempDir dir;
+  Conversation conversation(dir.path());
+  ASSERT_TRUE(conversation.shows(banner));
+  conversation.type("a.txt\n");
+  ASSERT_TRUE(conversation.shows(" Size: "));
+  conversation.type("3\r\n");
+  EXPECT_TRUE(conversation.shows(" Done."));
+  EXPECT_EQ(conversation.finish(), 0);
+  EXPECT_EQ(contents(dir / "a.txt").size(), 3U);
+}
+
 TEST(Program, InputEndingAnywhereIsHandled) {
   const std::string dialogue = "a.txt\n10\n";
   for (std::size_t length = 0; length <= dialogue.size(); ++length) {
