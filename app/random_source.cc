@@ -10,16 +10,20 @@ constexpr std::uint32_t increment = 1U;
 
 std::uint32_t random_state = 1;
 
-std::uint32_t step(std::uint32_t state) {
-  return state * multiplier + increment;
-}
-
 // Taking k steps at once is again one multiply and one add, with the
 // constants of the k-fold composition.
 struct Jump {
   std::uint32_t multiplier;
   std::uint32_t increment;
 };
+
+std::uint32_t advance(std::uint32_t state, Jump jump) {
+  return state * jump.multiplier + jump.increment;
+}
+
+std::uint32_t step(std::uint32_t state) {
+  return advance(state, {multiplier, increment});
+}
 
 constexpr Jump jump_of(int steps) {
   Jump jump{1U, 0U};
@@ -88,7 +92,7 @@ void draw_letters(char* out, std::size_t count) {
     std::uint16_t value[lanes];
     for (int j = 0; j < lanes; ++j) {
       value[j] = value_bits(lane[j]);
-      lane[j] = lane[j] * lane_jump.multiplier + lane_jump.increment;
+      lane[j] = advance(lane[j], lane_jump);
     }
     std::uint8_t index[lanes];
     for (int j = 0; j < lanes; ++j) index[j] = index_of(value[j]);

@@ -13,11 +13,6 @@
 namespace junkmill::testing {
 namespace {
 
-std::string announced(const std::string& name, int count) {
-  return "\n Junkmill v1.0 By: O-BRIX\n\n File:  Size: \n Creating " + name +
-         " with " + std::to_string(count) + " bytes...\n";
-}
-
 TEST(Fault, PermissionDeniedIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;

@@ -32,11 +32,12 @@ constexpr const char* line_end = "\n";
 // Windows consoles write each line feed as CR LF. Read back as LF only where
 // every line feed came so, so that a stray CR still fails a comparison.
 std::string from_console(const std::string& text) {
+  const std::string end = line_end;
   std::string lf;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, std::string(line_end).size(), line_end) == 0) {
+    if (text.compare(i, end.size(), end) == 0) {
       lf += '\n';
-      i += std::string(line_end).size() - 1;
+      i += end.size() - 1;
     } else if (text[i] == '\n') {
       return text;
     } else {
@@ -64,6 +65,14 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 }  // namespace
+
+const std::string banner = "\n Junkmill v1.0 By: O-BRIX\n\n File: ";
+const std::string prompts = banner + " Size: ";
+
+std::string announced(const std::string& name, int count) {
+  return prompts + "\n Creating " + name + " with " + std::to_string(count) +
+         " bytes...\n";
+}
 
 #ifdef _WIN32
 

@@ -17,6 +17,11 @@ struct Outcome {
   long peak_kib = 0;
 };
 
+// What the program shows up to each point of a run, with LF line ends.
+extern const std::string banner;   // up to the name prompt
+extern const std::string prompts;  // up to the size prompt
+std::string announced(const std::string& name, int count);
+
 // Runs the program in folder dir with answers on its standard input.
 Outcome run_program(const std::string& dir, const std::string& answers);
 

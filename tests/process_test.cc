@@ -17,14 +17,6 @@
 namespace junkmill::testing {
 namespace {
 
-const std::string banner = "\n Junkmill v1.0 By: O-BRIX\n\n File: ";
-const std::string prompts = banner + " Size: ";
-
-std::string announced(const std::string& name, int count) {
-  return prompts + "\n Creating " + name + " with " + std::to_string(count) +
-         " bytes...\n";
-}
-
 // The seed is the clock's low 16 bits at start, so the file must hold the
 // draws for one of the seconds the run spanned.
 struct TimedRun {
