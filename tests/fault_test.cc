@@ -87,17 +87,20 @@ TEST(Fault, HugeNameIsRefusedInLittleMemory) {
 }
 
 TEST(Fault, NonBlockingStreamsAreWaitedFor) {
-  // Standard input is empty when first read and standard output full when
-  // first written; both are only late, not at an end or broken.
-  TempDir dir;
-  Options options;
-  options.late_stdin = true;
-  options.stdout_mode = Output::slow_pipe;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
-  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+  // Standard input empty when first read, or standard output full when first
+  // written: each is only late, not at an end or broken.
+  for (const bool late_input : {true, false}) {
+    SCOPED_TRACE(late_input ? "late input" : "slow output");
+    TempDir dir;
+    Options options;
+    options.late_stdin = late_input;
+    options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
+    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
+    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+  }
 }
 
 TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
