@@ -35,7 +35,7 @@ class Input {
   // The next byte, or EOF at the end of input or when a read failed.
   int next();
   bool failed() const { return error_ != 0; }
-  int error() const { return error_; }  // errno's value for the failed read
+  int error() const { return error_; }   // errno's value for the failed read
   bool ended() const { return ended_; }  // the end of input was reached
 
  private:

@@ -89,10 +89,9 @@ int refuse(const Console& console, const Input& in, Answer answer,
     case Answer::given:
       break;
     case Answer::input_ended:
-      return complain(console,
-                      asking_size
-                          ? "Input ended before the size was given."
-                          : "Input ended before the file name was given.");
+      return complain(
+          console, asking_size ? "Input ended before the size was given."
+                               : "Input ended before the file name was given.");
     case Answer::unreadable:
       return complain(console, "Cannot read standard input", nullptr,
                       std::strerror(in.error()));

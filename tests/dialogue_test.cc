@@ -112,6 +112,7 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
 }
 
 TEST(Visible, ControlCharactersShowInCaretNotation) {
+  const std::string kept = "caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \x9b \xc2";
   const struct {
     std::string name;
     std::string shown;
@@ -123,8 +124,7 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       // UTF-8 C1 controls: U+0080, U+0085 (next line), U+009B (CSI), U+009F.
       {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f", "M-^@M-^EM-^[M-^_"},
       // Other characters, and bytes that only look alike, stay as they are.
-      {"caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \x9b \xc2", "caf\xc3\xa9 \xe5\x90\x8d "
-                                                     "\xc2\xa0 \x9b \xc2"},
+      {kept, kept},
       {"^[ and M-^?", "^[ and M-^?"},
   };
   for (const auto& c : cases) {

@@ -106,8 +106,7 @@ TEST(Fault, NonBlockingStreamsAreWaitedFor) {
 TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
   // Emptying the file would destroy the transcript, and filling it would mix
   // the two; whatever standard output already wrote there stays.
-  const std::string refusal =
-      ": it is the file standard output goes to\n";
+  const std::string refusal = ": it is the file standard output goes to\n";
   for (const bool append : {false, true}) {
     for (const std::string name : {"same.txt", "link.txt", "./same.txt"}) {
       SCOPED_TRACE(name + (append ? " with >>" : " with >"));
@@ -117,7 +116,8 @@ TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
       Options options;
       options.stdout_file = "same.txt";
       options.append = append;
-      const Outcome outcome = run_program(dir.path(), name + "\n100\n", options);
+      const Outcome outcome =
+          run_program(dir.path(), name + "\n100\n", options);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err, " Cannot create " + name + refusal);
       EXPECT_EQ(outcome.out, (append ? "older\n" : "") + announced(name, 100));

@@ -32,9 +32,9 @@ int left_ms(Clock::time_point deadline) {
     const int left = left_ms(deadline);
     if (left <= 0 || !open) {
       return ::testing::AssertionFailure()
-             << "expected the program to show \"" << escaped(expected)
-             << "\" " << (open ? "within " + std::to_string(limit_ms) + " ms"
-                               : "before its output closed")
+             << "expected the program to show \"" << escaped(expected) << "\" "
+             << (open ? "within " + std::to_string(limit_ms) + " ms"
+                      : "before its output closed")
              << "; it showed \"" << escaped(shown_) << "\"";
     }
     open = read_some(left);

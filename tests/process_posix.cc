@@ -41,8 +41,8 @@ Pipe make_pipe() {
 }
 
 int open_or_throw(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags,
-                      0600);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   return fd;
 }

@@ -71,15 +71,22 @@ struct CountCase {
 };
 
 TEST(Program, CountsInRangeBehaveAsTyped) {
+  const std::string byte_order_mark = "\xef\xbb\xbf";
   const CountCase cases[] = {
-      {"a.txt\n32767\n", 32767}, {"a.txt\n-32768\n", -32768},
-      {"a.txt\n0\n", 0},         {"a.txt\n-5\n", -5},
-      {"a.txt\n+7\n", 7},        {"a.txt\n012\n", 12},
-      {"a.txt\n12abc\n", 12},    {"a.txt\n0x10\n", 0},
-      {"a.txt 12\n", 12},        {"\n\n  a.txt\n\n\t 4\n", 4},
-      {"a.txt\r\n10\r\n", 10},   {"a.txt\n1", 1},
+      {"a.txt\n32767\n", 32767},
+      {"a.txt\n-32768\n", -32768},
+      {"a.txt\n0\n", 0},
+      {"a.txt\n-5\n", -5},
+      {"a.txt\n+7\n", 7},
+      {"a.txt\n012\n", 12},
+      {"a.txt\n12abc\n", 12},
+      {"a.txt\n0x10\n", 0},
+      {"a.txt 12\n", 12},
+      {"\n\n  a.txt\n\n\t 4\n", 4},
+      {"a.txt\r\n10\r\n", 10},
+      {"a.txt\n1", 1},
       // A byte-order mark, as an editor saves it, is no part of the name.
-      {"\xef\xbb\xbf" "a.txt\r\n4\r\n", 4},
+      {byte_order_mark + "a.txt\r\n4\r\n", 4},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(escaped(c.answers));
@@ -277,8 +284,7 @@ TEST(Program, ControlBytesInANameAreShownVisibly) {
   TempDir dir;
   const std::string hostile = "\x1b[2J\x1b]2;PWNED\x07\x1b[32mok\x7f\xc2\x9b";
   const std::string shown = "^[[2J^[]2;PWNED^G^[[32mok^?M-^[";
-  const Outcome missing =
-      run_program(dir.path(), "nodir/" + hostile + "\n5\n");
+  const Outcome missing = run_program(dir.path(), "nodir/" + hostile + "\n5\n");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, announced("nodir/" + shown, 5));
   EXPECT_EQ(missing.err, " Cannot create nodir/" + shown + ": " +

@@ -165,14 +165,13 @@ Conversation::~Conversation() {
 void Conversation::type(const std::string& text) {
   if (child_->to == nullptr) return;
   DWORD written = 0;
-  WriteFile(child_->to, text.data(), static_cast<DWORD>(text.size()),
-            &written, nullptr);
+  WriteFile(child_->to, text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
 }
 
 bool Conversation::read_some(int wait_ms) {
   DWORD available = 0;
-  if (!PeekNamedPipe(child_->from, nullptr, 0, nullptr, &available,
-                     nullptr)) {
+  if (!PeekNamedPipe(child_->from, nullptr, 0, nullptr, &available, nullptr)) {
     return false;
   }
   if (available == 0) {

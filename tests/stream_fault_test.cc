@@ -60,7 +60,8 @@ TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
     if (after < answers.size()) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_FALSE(outcome.opened);
-      EXPECT_EQ(outcome.err, " Cannot read standard input: " + reason(EIO) + "\n");
+      EXPECT_EQ(outcome.err,
+                " Cannot read standard input: " + reason(EIO) + "\n");
       EXPECT_EQ(outcome.out.find("Done"), std::string::npos);
     } else {
       EXPECT_EQ(outcome.status, 0);

@@ -16,7 +16,6 @@ namespace {
 constexpr int settle_ms = 300;
 constexpr char ctrl_d[] = "\x04";
 
-
 TEST(Terminal, ShowsTheWholeDialogueOnScreen) {
   TempDir dir;
   Conversation term(dir.path(), Conversation::Through::terminal);

@@ -98,7 +98,13 @@ std::FILE* reading(std::string& text) {
   return fmemopen(text.data(), text.size(), "r");
 }
 
-enum Failing { failing_input, failing_output, file_write, file_close, failing_count };
+enum Failing {
+  failing_input,
+  failing_output,
+  file_write,
+  file_close,
+  failing_count
+};
 
 struct Faults {
   int failing = failing_count;  // none
@@ -158,8 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto fault_for = [&](int failing) {
     return faults.failing == failing ? faults.fault : Fault{};
   };
-  in = junkmill::testing::faulty_reader(text, fault_for(failing_input), records);
-  std::FILE* out = junkmill::testing::faulty_writer(fault_for(failing_output), records);
+  in =
+      junkmill::testing::faulty_reader(text, fault_for(failing_input), records);
+  std::FILE* out =
+      junkmill::testing::faulty_writer(fault_for(failing_output), records);
   char* err_text = nullptr;
   std::size_t err_size = 0;
   std::FILE* err = open_memstream(&err_text, &err_size);
@@ -192,15 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(status == (made ? 0 : 1));
   check(opens == (made ? 1 : 0));
   if (made) {
-    const std::string expected = junkmill::testing::announced(visible(name),
-                                                              count);
+    const std::string expected =
+        junkmill::testing::announced(visible(name), count);
     check(opened == name);
     check(said.empty());
     const std::size_t bytes = count > 0 ? static_cast<std::size_t>(count) : 0;
-    check(shown == expected +
-                       junkmill::testing::reference_letters(
-                           0, static_cast<int>(bytes)) +
-                       " Done.");
+    check(shown ==
+          expected +
+              junkmill::testing::reference_letters(0, static_cast<int>(bytes)) +
+              " Done.");
   } else {
     check(shown.find("Done.") == std::string::npos);
     check(one_line);
