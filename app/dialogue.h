@@ -24,11 +24,11 @@ using FileOpener = std::function<Opened(const char* name)>;
 // status: 0 once " Done." is shown, 1 after a message on console.err.
 int run(const Console& console, const FileOpener& open_file);
 
-// The name as it may be shown on a console: control characters in the caret
+// A name as it may be shown on a console: control characters in the caret
 // notation of `cat -v` (^[ for ESC, ^? for DEL, M-^[ for U+009B), so that a
 // name cannot move the cursor, wipe the screen or hide a message. end points
 // past the visible form, which takes at most twice the name's length.
-char* append_visible(char* end, const char* name);
+char* append_visible(char* end, const char* text);
 
 }  // namespace junkmill
 

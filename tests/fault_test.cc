@@ -119,8 +119,10 @@ TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
       const Outcome outcome =
           run_program(dir.path(), name + "\n100\n", options);
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.err, " Cannot create " + name + refusal);
-      EXPECT_EQ(outcome.out, (append ? "older\n" : "") + announced(name, 100));
+      std::string refused = " Cannot create " + name;
+      EXPECT_EQ(outcome.err, refused += refusal);
+      const std::string older = append ? "older\n" : "";
+      EXPECT_EQ(outcome.out, older + announced(name, 100));
     }
   }
 }
@@ -150,7 +152,7 @@ TEST(Fault, SmallStackIsEnough) {
   // stack begins varies from run to run.
   TempDir dir;
   Options options;
-  options.stack_limit = 16 * 1024;
+  options.stack_limit = 16L * 1024;
   for (int run = 0; run < 20; ++run) {
     const Outcome outcome = run_program(dir.path(), "a.txt\n32767\n", options);
     ASSERT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.err;

@@ -279,7 +279,11 @@ Conversation::Conversation(const std::string& dir, Through through)
 }
 
 Conversation::~Conversation() {
-  if (child_->pid > 0) finish();
+  try {
+    if (child_->pid > 0) finish();
+  } catch (const std::exception&) {
+    // Only when the wait itself failed, and a destructor must not throw.
+  }
   close_if_open(child_->from);
 }
 

@@ -158,7 +158,7 @@ Conversation::Conversation(const std::string& dir, Through through)
 }
 
 Conversation::~Conversation() {
-  if (child_->process != nullptr) finish();
+  if (child_->process != nullptr) finish();  // which cannot throw here
   if (child_->from != nullptr) CloseHandle(child_->from);
 }
 

@@ -30,21 +30,21 @@ struct FaultyRun {
 };
 
 FaultyRun run_with(const std::string& answers, const Faults& faults) {
-  FaultyRun run;
+  FaultyRun result;
   const auto in = std::make_shared<Record>();
   const auto out = std::make_shared<Record>();
   FilePtr in_stream(faulty_reader(answers, faults.in, in));
   FilePtr out_stream(faulty_writer(faults.out, out));
   FilePtr err = scratch_stream();
   srand(0);
-  run.status = ::junkmill::run(
-      {in_stream.get(), out_stream.get(), err.get()}, [&](const char*) {
-        run.opened = true;
-        return Opened{faulty_writer(faults.file, run.file), 0};
+  result.status =
+      run({in_stream.get(), out_stream.get(), err.get()}, [&](const char*) {
+        result.opened = true;
+        return Opened{faulty_writer(faults.file, result.file), 0};
       });
-  run.out = out->written;
-  run.err = contents(err.get());
-  return run;
+  result.out = out->written;
+  result.err = contents(err.get());
+  return result;
 }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -200,14 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(status == (made ? 0 : 1));
   check(opens == (made ? 1 : 0));
   if (made) {
+    const int fill = static_cast<int>(count);
     const std::string expected =
-        junkmill::testing::announced(visible(name), count);
+        junkmill::testing::announced(visible(name), fill);
     check(opened == name);
     check(said.empty());
-    const std::size_t bytes = count > 0 ? static_cast<std::size_t>(count) : 0;
     check(shown ==
           expected +
-              junkmill::testing::reference_letters(0, static_cast<int>(bytes)) +
+              junkmill::testing::reference_letters(0, fill > 0 ? fill : 0) +
               " Done.");
   } else {
     check(shown.find("Done.") == std::string::npos);
