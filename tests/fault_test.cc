@@ -1,11 +1,16 @@
 // Faults only a POSIX system can stage: a full disk, a file size limit, closed,
 // broken, slow or redirected standard streams, file permissions, a small
 // stack, and the child's peak memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <ios>
 #include <string>
 #include <utility>
 
@@ -25,6 +30,41 @@ TEST(Fault, PermissionDeniedIsReported) {
   EXPECT_EQ(outcome.err, " Cannot create ro.txt: Permission denied\n");
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
 }
+
+TEST(Fault, NewFileTakesItsModeFromTheUmask) {
+  // As any writer makes a file: 0666 less the umask the program inherits.
+  const mode_t saved = umask(022);
+  TempDir dir;
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
+  umask(saved);
+  EXPECT_EQ(outcome.status, 0);
+  struct stat made {};
+  ASSERT_EQ(stat((dir / "a.txt").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0644U)
+      << "mode " << std::oct << (made.st_mode & 07777);
+}
+
+#ifdef __linux__
+TEST(Fault, FileThatCannotBeEmptiedIsNotWritten) {
+  // A memory file sealed against shrinking opens for writing but refuses to
+  // be emptied; the run inherits it and names it through /proc.
+  const int fd = memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "keep", 4), 4);
+  ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  TempDir dir;
+  const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+  char kept[8] = {};
+  const ssize_t n = pread(fd, kept, sizeof kept, 0);
+  close(fd);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, announced(name, 5));
+  EXPECT_EQ(outcome.err,
+            " Cannot create " + name + ": " + std::strerror(EPERM) + "\n");
+  EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "keep");
+}
+#endif
 
 TEST(Fault, FullDiskIsAFailure) {
   TempDir dir;
@@ -101,6 +141,21 @@ TEST(Fault, NonBlockingStreamsAreWaitedFor) {
     EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
     EXPECT_EQ(size_of(dir / "a.txt"), 5U);
   }
+}
+
+TEST(Fault, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
+  // Each answer comes only after its prompt, while the pipe stays open, so
+  // the wait must end when input arrives, not when the writer goes.
+  TempDir dir;
+  Conversation conversation(dir.path(),
+                            Conversation::Through::nonblocking_pipes);
+  ASSERT_TRUE(conversation.shows(banner));
+  conversation.type("a.txt\n");
+  ASSERT_TRUE(conversation.shows(" Size: "));
+  conversation.type("5\n");
+  EXPECT_TRUE(conversation.shows(" Done."));
+  EXPECT_EQ(conversation.finish(), 0);
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
 TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {

@@ -87,5 +87,16 @@ TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   }
 }
 
+TEST(Terminal, PipedAnswersThatEndStillEndTheScreenLine) {
+  // Whether the message needs a line of its own depends on where standard
+  // output goes, not on where the answers come from or where errors go.
+  TempDir dir;
+  Conversation term(dir.path(), Conversation::Through::terminal_output);
+  term.type("a.txt");
+  EXPECT_EQ(term.finish(), 1);
+  EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 }  // namespace
 }  // namespace junkmill::testing
