@@ -138,7 +138,11 @@ void set_limit(int resource, long bytes) {
   if (*emulator != '\0') {
     execl(emulator, emulator, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
   } else {
-    execl(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
+    // The environment takes stack room before main; under a small stack
+    // limit, an empty one makes that room the same wherever tests run.
+    static char* const no_environment[] = {nullptr};
+    execle(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr),
+           start.stack_limit >= 0 ? no_environment : environ);
   }
   _exit(127);
 }
