@@ -257,7 +257,7 @@ struct Conversation::Child {
 
 Conversation::Conversation(const std::string& dir, Through through)
     : child_(std::make_unique<Child>()) {
-  if (through == Through::terminal || through == Through::terminal_output) {
+  if (through != Through::pipes && through != Through::nonblocking_pipes) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -266,7 +266,8 @@ Conversation::Conversation(const std::string& dir, Through through)
     (void)fcntl(master, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
     child_->from = master;
-    if (through == Through::terminal) {
+    if (through != Through::terminal_output) {
+      if (through == Through::nonblocking_terminal) set_nonblocking(slave);
       Start start{dir, slave, slave, slave};
       start.terminal = true;
       child_->pid = start_program(start);
