@@ -3,7 +3,9 @@
 // stack, and the child's peak memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +181,51 @@ TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
     }
   }
 }
+
+#ifdef __linux__
+// A memory file system mounted for one test, gone with it.
+struct Mounted {
+  std::string path;
+  bool ok;
+  explicit Mounted(std::string at)
+      : path(std::move(at)),
+        ok(std::filesystem::create_directory(path) &&
+           mount("none", path.c_str(), "tmpfs", 0, nullptr) == 0) {}
+  ~Mounted() {
+    if (ok) umount2(path.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+};
+
+TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
+  // Two fresh memory file systems number their first files alike, so only
+  // the device tells the name from standard output's file. The mounts live
+  // in this process's own namespace, which ends with it.
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  TempDir dir;
+  const Mounted a(dir / "a");
+  const Mounted b(dir / "b");
+  if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a memory file system";
+  write_file(dir / "a/out", "");
+  write_file(dir / "b/x", "older");
+  struct stat out {};
+  struct stat x {};
+  ASSERT_EQ(stat((dir / "a/out").c_str(), &out), 0);
+  ASSERT_EQ(stat((dir / "b/x").c_str(), &x), 0);
+  if (out.st_ino != x.st_ino) GTEST_SKIP() << "the inode numbers differ";
+  Options options;
+  options.stdout_file = "a/out";
+  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, announced("b/x", 5) + " Done.");
+  EXPECT_EQ(size_of(dir / "b/x"), 5U);
+}
+#endif
 
 TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;
