@@ -4,7 +4,6 @@
 #define JUNKMILL_DIALOGUE_H
 
 #include <cstdio>
-#include <functional>
 
 #include "platform.h"
 
@@ -16,8 +15,25 @@ struct Console {
   std::FILE* err;
 };
 
-// Opens the named file for writing, emptied; see create_output.
-using FileOpener = std::function<Opened(const char* name)>;
+// Opens the named file for writing, emptied; see create_output. It refers to
+// a callable that must outlive it, as an argument to run does; std::function
+// would bring the C++ exception machinery, and its memory, into the program.
+class FileOpener {
+ public:
+  // Implicit, so that run takes a lambda as it stands.
+  template <typename Open>
+  // cppcheck-suppress noExplicitConstructor
+  FileOpener(const Open& open) : open_(&call<Open>), callable_(&open) {}
+  Opened operator()(const char* name) const { return open_(callable_, name); }
+
+ private:
+  template <typename Open>
+  static Opened call(const void* callable, const char* name) {
+    return (*static_cast<const Open*>(callable))(name);
+  }
+  Opened (*open_)(const void*, const char*);
+  const void* callable_;
+};
 
 // Asks for a name and a count, creates the file through open_file and fills
 // it from the character source, which the caller has seeded. Returns the exit

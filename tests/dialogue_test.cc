@@ -36,7 +36,7 @@ Transcript converse(const std::string& answers, const FileOpener& open_file) {
 }
 
 // An opener that records the name it was given and refuses it for error.
-FileOpener refusing(std::string& opened, int error) {
+auto refusing(std::string& opened, int error) {
   return [&opened, error](const char* name) {
     opened = name;
     return Opened{nullptr, error};
