@@ -1,17 +1,25 @@
 // Junkmill: asks for a file name and a size, then writes a file of that many
 // characters drawn from the letter table.
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
 #include "dialogue.h"
+#include "platform.h"
 #include "random_source.h"
 
 namespace {
 
 std::FILE* create_for_writing(const char* name) {
+#ifdef _WIN32
+  const junkmill::Opened opened = junkmill::create_output(name, stdout);
+  errno = opened.error;
+  return opened.file;
+#else
   return std::fopen(name, "w");
+#endif
 }
 
 }  // namespace
