@@ -26,8 +26,8 @@ UINT code_page_of(const char* name) {
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) {
     return GetConsoleCP();
   }
-  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name,
-                                        -1, nullptr, 0) > 0;
+  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1,
+                                        nullptr, 0) > 0;
   return utf8 ? CP_UTF8 : CP_ACP;
 }
 
@@ -56,10 +56,10 @@ bool same_file(HANDLE a, HANDLE b) {
 bool is_the_file_of(const std::wstring& name, std::FILE* stream) {
   const auto stream_handle =
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  HANDLE file = CreateFileW(
-      name.c_str(), FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file =
+      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;  // not there yet
   const bool same = same_file(file, stream_handle);
   CloseHandle(file);

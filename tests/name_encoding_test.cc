@@ -38,11 +38,11 @@ TEST(NameEncoding, FileCarriesTheNameGiven) {
 #endif
   const NameCase cases[] = {
       {"plain.txt", "plain.txt"},
-      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},                          // café
+      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},  // café
       {"\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb"},
-      {"\xe5\x90\x8d\xe5\x89\x8d", "\xe5\x90\x8d\xe5\x89\x8d"},         // 名前
+      {"\xe5\x90\x8d\xe5\x89\x8d", "\xe5\x90\x8d\xe5\x89\x8d"},  // 名前
       {"\xd1\x84-\xe5\x90\x8d-\xc3\xa9", "\xd1\x84-\xe5\x90\x8d-\xc3\xa9"},
-      // Not valid UTF-8: an old batch file's code page 1252 é.
+  // Not valid UTF-8: an old batch file's code page 1252 é.
 #ifdef _WIN32
       {"caf\xe9.txt", "caf\xc3\xa9.txt"},
 #else
