@@ -1,5 +1,9 @@
 #include "answers.h"
 
+#include <cerrno>
+
+#include "platform.h"
+
 namespace junkmill {
 namespace {
 
@@ -11,24 +15,69 @@ bool is_space(int c) {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int skip_space(std::FILE* in) {
-  int c = std::getc(in);
-  while (is_space(c)) c = std::getc(in);
+int skip_space(Input& in) {
+  int c = in.next();
+  while (is_space(c)) c = in.next();
   return c;
 }
 
-// What a getc that returned EOF meant.
-Answer end_of(std::FILE* in) {
-  return std::ferror(in) ? Answer::unreadable : Answer::input_ended;
+// What a next() that returned EOF meant.
+Answer end_of(const Input& in) {
+  return in.failed() ? Answer::unreadable : Answer::input_ended;
 }
 
 }  // namespace
 
-Answer read_name(std::FILE* in, char* name) {
+int Input::read_byte() {
+  for (;;) {
+    const int c = std::getc(stream_);
+    if (c != EOF) return c;
+    if (!std::ferror(stream_)) {
+      ended_ = true;
+      return EOF;
+    }
+    const int reason = errno;
+    if ((reason == EAGAIN || reason == EWOULDBLOCK) &&
+        wait_until_ready(stream_, false)) {
+      std::clearerr(stream_);
+      continue;
+    }
+    error_ = reason;
+    return EOF;
+  }
+}
+
+int Input::skip_byte_order_mark() {
+  static constexpr int mark[] = {0xEF, 0xBB, 0xBF};
+  int c = read_byte();
+  int matched = 0;
+  while (c == mark[matched]) {
+    if (++matched == 3) return read_byte();
+    c = read_byte();
+  }
+  // Not a mark after all: what matched is the start of the answer.
+  for (int i = 0; i < matched; ++i) held_[i] = mark[i];
+  held_[matched] = c;
+  held_count_ = matched + 1;
+  return next();
+}
+
+int Input::next() {
+  if (held_at_ < held_count_) return held_[held_at_++];
+  if (at_start_) {
+    at_start_ = false;
+    return skip_byte_order_mark();
+  }
+  // A failed read is final: reading on could lose the place in the answer.
+  if (failed()) return EOF;
+  return read_byte();
+}
+
+Answer read_name(Input& in, char* name) {
   int c = skip_space(in);
   if (c == EOF) return end_of(in);
   int length = 0;
-  for (; c != EOF && !is_space(c); c = std::getc(in)) {
+  for (; c != EOF && !is_space(c); c = in.next()) {
     if (c == '\0') return Answer::name_has_nul;
     if (length == max_name_length) return Answer::name_too_long;
     name[length++] = static_cast<char>(c);
@@ -36,24 +85,24 @@ Answer read_name(std::FILE* in, char* name) {
   name[length] = '\0';
   // A token that ends at the end of input is whole; one cut short by a
   // failed read is not.
-  return std::ferror(in) ? Answer::unreadable : Answer::given;
+  return in.failed() ? Answer::unreadable : Answer::given;
 }
 
-Answer read_count(std::FILE* in, std::int16_t& count) {
+Answer read_count(Input& in, std::int16_t& count) {
   int c = skip_space(in);
   if (c == EOF) return end_of(in);
   const bool negative = c == '-';
-  if (c == '+' || c == '-') c = std::getc(in);
+  if (c == '+' || c == '-') c = in.next();
   if (!is_digit(c)) {
-    return std::ferror(in) ? Answer::unreadable : Answer::not_a_number;
+    return in.failed() ? Answer::unreadable : Answer::not_a_number;
   }
   // Stops growing once past every magnitude in range, so that any number of
   // digits can be read without overflow.
   long magnitude = 0;
-  for (; is_digit(c); c = std::getc(in)) {
+  for (; is_digit(c); c = in.next()) {
     if (magnitude <= 32768) magnitude = magnitude * 10 + (c - '0');
   }
-  if (std::ferror(in)) return Answer::unreadable;
+  if (in.failed()) return Answer::unreadable;
   const long value = negative ? -magnitude : magnitude;
   if (value < INT16_MIN || value > INT16_MAX) return Answer::out_of_range;
   count = static_cast<std::int16_t>(value);

@@ -17,22 +17,49 @@ inline constexpr int max_name_length = 4095;
 enum class Answer {
   given,
   input_ended,    // end of input before the answer began
-  unreadable,     // the read itself failed; errno tells why
+  unreadable,     // the read itself failed; Input::error tells why
   name_has_nul,   // no file can be named by it
   name_too_long,  // longer than max_name_length bytes
   not_a_number,   // no digit where the count should start
   out_of_range,   // a count outside -32768 to 32767
 };
 
+// The bytes of the answers, one at a time. A UTF-8 byte-order mark at the
+// very start is no part of them (editors put one before the first answer),
+// and a non-blocking stream that has nothing yet is waited for, not taken
+// for the end.
+class Input {
+ public:
+  explicit Input(std::FILE* stream) : stream_(stream) {}
+
+  // The next byte, or EOF at the end of input or when a read failed.
+  int next();
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }   // errno's value for the failed read
+  bool ended() const { return ended_; }  // the end of input was reached
+
+ private:
+  int read_byte();
+  int skip_byte_order_mark();
+
+  std::FILE* stream_;
+  bool at_start_ = true;
+  int held_[3] = {};  // bytes read while looking for the mark, still to give
+  int held_count_ = 0;
+  int held_at_ = 0;
+  int error_ = 0;
+  bool ended_ = false;
+};
+
 // Skips whitespace, including empty lines, and takes the characters up to the
 // next whitespace or the end of input into name, NUL-terminated. name holds
 // max_name_length + 1 bytes; a longer token is refused as soon as it passes
 // the limit, so its length costs no memory.
-Answer read_name(std::FILE* in, char* name);
+Answer read_name(Input& in, char* name);
 
 // Skips whitespace, then takes one optional sign and decimal digits; reading
 // stops at the first other character, so "12abc" gives 12 and "0x10" gives 0.
-Answer read_count(std::FILE* in, std::int16_t& count);
+Answer read_count(Input& in, std::int16_t& count);
 
 }  // namespace junkmill
 

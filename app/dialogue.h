@@ -4,6 +4,9 @@
 #define JUNKMILL_DIALOGUE_H
 
 #include <cstdio>
+#include <functional>
+
+#include "platform.h"
 
 namespace junkmill {
 
@@ -13,14 +16,19 @@ struct Console {
   std::FILE* err;
 };
 
-// Opens the named file for writing, creating or truncating it; nullptr with
-// errno set when it cannot.
-using FileOpener = std::FILE* (*)(const char* name);
+// Opens the named file for writing, emptied; see create_output.
+using FileOpener = std::function<Opened(const char* name)>;
 
 // Asks for a name and a count, creates the file through open_file and fills
 // it from the character source, which the caller has seeded. Returns the exit
 // status: 0 once " Done." is shown, 1 after a message on console.err.
-int run(const Console& console, FileOpener open_file);
+int run(const Console& console, const FileOpener& open_file);
+
+// A name as it may be shown on a console: control characters in the caret
+// notation of `cat -v` (^[ for ESC, ^? for DEL, M-^[ for U+009B), so that a
+// name cannot move the cursor, wipe the screen or hide a message. end points
+// past the visible form, which takes at most twice the name's length.
+char* append_visible(char* end, const char* text);
 
 }  // namespace junkmill
 

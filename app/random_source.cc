@@ -68,6 +68,10 @@ constexpr Jump lane_jump = jump_of(lanes);
 
 }  // namespace
 
+std::uint16_t seed_for(std::time_t t) {
+  return static_cast<std::uint16_t>(t & 0xFFFF);
+}
+
 void srand(std::uint16_t seed) { random_state = seed; }
 
 int rand() {

@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // Namespaced so that these never stand in for the C library's srand and rand.
 namespace junkmill {
+
+// The seed of a run started at calendar time t (seconds since 1970): only
+// its low 16 bits, so runs 65536 seconds apart draw the same characters.
+std::uint16_t seed_for(std::time_t t);
 
 // Starts the sequence over from seed; the upper 16 bits of the state are zero.
 void srand(std::uint16_t seed);

@@ -9,41 +9,62 @@
 namespace junkmill {
 namespace {
 
+using testing::escaped;
 using testing::stream_holding;
+
+// What an Input still gives after an answer.
+std::string rest_of(Input& in) {
+  std::string left;
+  for (int c; (c = in.next()) != EOF;) left += static_cast<char>(c);
+  return left;
+}
 
 struct NameCase {
   std::string input;
   Answer answer;
   std::string name;  // when given
-  std::string left;  // what the stream still holds
+  std::string left;  // what the input still holds
 };
 
 TEST(ReadName, TakesTheFirstRunWithoutWhitespace) {
   const std::string longest(max_name_length, 'n');
+  const std::string mark = "\xef\xbb\xbf";
   const NameCase cases[] = {
       {"a.txt\n10\n", Answer::given, "a.txt", "10\n"},
       {"a.txt 12\n", Answer::given, "a.txt", "12\n"},
       {"\n\n \t\v\f\r a.txt\r\n", Answer::given, "a.txt", "\n"},
       {"dir/../x\ty", Answer::given, "dir/../x", "y"},
       {"end-of-input", Answer::given, "end-of-input", ""},
+      // Bytes past ASCII are never whitespace, whatever a locale may say.
       {"\xff\x01%s%n\n", Answer::given, "\xff\x01%s%n", ""},
+      {"a\xa0x\x85y\xc2\xa0z\n", Answer::given, "a\xa0x\x85y\xc2\xa0z", ""},
       {longest + "\n", Answer::given, longest, ""},
+      // A byte-order mark is skipped at the very start of the input only.
+      {mark + "bom.txt\n4\n", Answer::given, "bom.txt", "4\n"},
+      {mark + "\n bom.txt\n", Answer::given, "bom.txt", ""},
+      {"a" + mark + "\n", Answer::given, "a" + mark, ""},
+      {" " + mark + "x\n", Answer::given, mark + "x", ""},
+      {"\xef\xbbx\n", Answer::given, "\xef\xbbx", ""},
+      {"\xefx\n", Answer::given, "\xefx", ""},
+      {"\xef", Answer::given, "\xef", ""},
+      {mark, Answer::input_ended, "", ""},
       {"", Answer::input_ended, "", ""},
       {" \n\r\n\t", Answer::input_ended, "", ""},
       {std::string("a\0b\n", 4), Answer::name_has_nul, "", "b\n"},
       {longest + "nn\n", Answer::name_too_long, "", "n\n"},
+      // At the limit's own byte, the NUL is what is wrong with the name.
+      {longest + std::string("\0\n", 2), Answer::name_has_nul, "", "\n"},
   };
   for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 40));
-    auto in = stream_holding(c.input);
+    SCOPED_TRACE(escaped(c.input.substr(0, 40)));
+    auto stream = stream_holding(c.input);
+    Input in(stream.get());
     char name[max_name_length + 1];
-    EXPECT_EQ(read_name(in.get(), name), c.answer);
+    EXPECT_EQ(read_name(in, name), c.answer);
     if (c.answer == Answer::given) {
-      EXPECT_EQ(name, c.name);
+      EXPECT_EQ(escaped(name), escaped(c.name));
     }
-    std::string left;
-    for (int ch; (ch = std::getc(in.get())) != EOF;) left += char(ch);
-    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(escaped(rest_of(in)), escaped(c.left));
   }
 }
 
@@ -74,7 +95,10 @@ TEST(ReadCount, FollowsTheCountRule) {
       {"40000\n", Answer::out_of_range, 0},
       {"-40000\n", Answer::out_of_range, 0},
       {"65537\n", Answer::out_of_range, 0},
+      {"-327680\n", Answer::out_of_range, 0},
       {"4294967296\n", Answer::out_of_range, 0},
+      // 2^64 + 5: a reader that wrapped around would take it for 5.
+      {"18446744073709551621\n", Answer::out_of_range, 0},
       {"99999999999999999999999999999999\n", Answer::out_of_range, 0},
       {"abc\n", Answer::not_a_number, 0},
       {"-\n", Answer::not_a_number, 0},
@@ -86,10 +110,11 @@ TEST(ReadCount, FollowsTheCountRule) {
       {"\n \r\n", Answer::input_ended, 0},
   };
   for (const CountCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    auto in = stream_holding(c.input);
+    SCOPED_TRACE(escaped(c.input));
+    auto stream = stream_holding(c.input);
+    Input in(stream.get());
     std::int16_t count = 99;
-    EXPECT_EQ(read_count(in.get(), count), c.answer);
+    EXPECT_EQ(read_count(in, count), c.answer);
     EXPECT_EQ(count, c.answer == Answer::given ? c.count : 99);
   }
 }
@@ -101,10 +126,13 @@ TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
   // A stream open only for writing fails every read.
   testing::TempDir dir;
   testing::FilePtr out(std::fopen((dir / "w").c_str(), "w"));
+  Input in(out.get());
   char name[max_name_length + 1];
   std::int16_t count = 0;
-  EXPECT_EQ(read_name(out.get(), name), Answer::unreadable);
-  EXPECT_EQ(read_count(out.get(), count), Answer::unreadable);
+  EXPECT_EQ(read_name(in, name), Answer::unreadable);
+  EXPECT_EQ(read_count(in, count), Answer::unreadable);
+  EXPECT_TRUE(in.failed());
+  EXPECT_FALSE(in.ended());
 }
 
 }  // namespace

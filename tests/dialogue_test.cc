@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "answers.h"
 #include "random_source.h"
 #include "test_support.h"
 
 namespace junkmill {
 namespace {
 
+using testing::announced;
 using testing::contents;
+using testing::escaped;
 using testing::FilePtr;
+using testing::prompts;
+using testing::scratch_stream;
 using testing::stream_holding;
-
-std::string opened_name;
-
-std::FILE* record_and_open(const char* name) {
-  opened_name = name;
-  return std::tmpfile();
-}
 
 struct Transcript {
   int status;
@@ -27,52 +27,112 @@ struct Transcript {
   std::string err;
 };
 
-Transcript converse(const std::string& answers, FileOpener open_file) {
+Transcript converse(const std::string& answers, const FileOpener& open_file) {
   FilePtr in = stream_holding(answers);
-  FilePtr out(std::tmpfile());
-  FilePtr err(std::tmpfile());
+  FilePtr out = scratch_stream();
+  FilePtr err = scratch_stream();
   const int status = run({in.get(), out.get(), err.get()}, open_file);
   return {status, contents(out.get()), contents(err.get())};
 }
 
+// An opener that records the name it was given and refuses it for error.
+FileOpener refusing(std::string& opened, int error) {
+  return [&opened, error](const char* name) {
+    opened = name;
+    return Opened{nullptr, error};
+  };
+}
+
 TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
-  // The run closes the stream it fills, so the file lives in a scratch folder.
-  static testing::TempDir dir;
+  testing::TempDir dir;
+  std::string opened;
   srand(0);
-  const Transcript t = converse("a.txt\n3\n", [](const char* name) {
-    opened_name = name;
-    return std::fopen((dir / name).c_str(), "w");
+  const Transcript t = converse("a.txt\n3\n", [&](const char* name) {
+    opened = name;
+    return Opened{std::fopen((dir / name).c_str(), "w"), 0};
   });
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out,
-            "\n Junkmill v1.0 By: O-BRIX\n\n File:  Size: \n"
-            " Creating a.txt with 3 bytes...\n Done.");
+  EXPECT_EQ(t.out, announced("a.txt", 3) + " Done.");
   EXPECT_EQ(t.err, "");
-  EXPECT_EQ(opened_name, "a.txt");
+  EXPECT_EQ(opened, "a.txt");
   EXPECT_EQ(contents(dir / "a.txt"), "aFe");
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
-  opened_name = "<none>";
-  const Transcript t = converse("a.txt\n40000\n", record_and_open);
+  std::string opened = "<none>";
+  const Transcript t = converse("a.txt\n40000\n", refusing(opened, 0));
   EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(opened_name, "<none>");
-  EXPECT_EQ(t.out, "\n Junkmill v1.0 By: O-BRIX\n\n File:  Size: ");
+  EXPECT_EQ(opened, "<none>");
+  EXPECT_EQ(t.out, prompts);
   EXPECT_EQ(t.err,
             " Size is out of range: give a whole number from -32768 to "
             "32767.\n");
 }
 
 TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
-  const Transcript t = converse("x/y\n5\n", [](const char*) -> std::FILE* {
-    errno = ENOENT;
-    return nullptr;
-  });
-  EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(t.out,
-            "\n Junkmill v1.0 By: O-BRIX\n\n File:  Size: \n"
-            " Creating x/y with 5 bytes...\n");
-  EXPECT_EQ(t.err, " Cannot create x/y: No such file or directory\n");
+  const struct {
+    int error;
+    std::string reason;
+  } cases[] = {
+      {ENOENT, std::strerror(ENOENT)},
+      {is_standard_output, "it is the file standard output goes to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string opened;
+    const Transcript t = converse("x/y\n5\n", refusing(opened, c.error));
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(opened, "x/y");
+    EXPECT_EQ(t.out, announced("x/y", 5));
+    EXPECT_EQ(t.err, " Cannot create x/y: " + c.reason + "\n");
+  }
+}
+
+TEST(Dialogue, LongestNamesAreShownWhole) {
+  // The widest count beside the longest name, plain or all control bytes,
+  // each of which shows as two characters.
+  const std::string plain(max_name_length, 'n');
+  const std::string controls(max_name_length, '\x1b');
+  std::string controls_shown;
+  for (int i = 0; i < max_name_length; ++i) controls_shown += "^[";
+  for (const auto& [name, shown] :
+       {std::pair{plain, plain}, std::pair{controls, controls_shown}}) {
+    SCOPED_TRACE(escaped(name.substr(0, 4)));
+    std::string opened;
+    const Transcript t =
+        converse(name + "\n-32768\n", refusing(opened, ENOENT));
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(opened, name);
+    EXPECT_EQ(testing::first_difference(announced(shown, -32768), t.out), "");
+    EXPECT_EQ(testing::first_difference(" Cannot create " + shown + ": " +
+                                            std::strerror(ENOENT) + "\n",
+                                        t.err),
+              "");
+  }
+}
+
+TEST(Visible, ControlCharactersShowInCaretNotation) {
+  const std::string kept = "caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \x9b \xc2";
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain-name.txt", "plain-name.txt"},
+      {"nodir/\x1b[2J\x1b[H\x1b]2;PWNED\x07", "nodir/^[[2J^[[H^[]2;PWNED^G"},
+      {"\x01\x1f\x7f", "^A^_^?"},
+      {"tab\there\r\n", "tab^Ihere^M^J"},
+      // UTF-8 C1 controls: U+0080, U+0085 (next line), U+009B (CSI), U+009F.
+      {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f", "M-^@M-^EM-^[M-^_"},
+      // Other characters, and bytes that only look alike, stay as they are.
+      {kept, kept},
+      {"^[ and M-^?", "^[ and M-^?"},
+  };
+  for (const auto& c : cases) {
+    char shown[64];
+    char* end = append_visible(shown, c.name.c_str());
+    EXPECT_EQ(escaped(std::string(+shown, end)), escaped(c.shown))
+        << escaped(c.name);
+  }
 }
 
 }  // namespace

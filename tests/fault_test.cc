@@ -1,9 +1,11 @@
-// Faults only a POSIX system can stage: a full disk, a file size limit, closed
-// or broken standard streams, file permissions, and the child's peak memory.
+// Faults only a POSIX system can stage: a full disk, a file size limit, closed,
+// broken, slow or redirected standard streams, file permissions, a small
+// stack, and the child's peak memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -82,6 +84,80 @@ TEST(Fault, HugeNameIsRefusedInLittleMemory) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
   EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
+}
+
+TEST(Fault, NonBlockingStreamsAreWaitedFor) {
+  // Standard input empty when first read, or standard output full when first
+  // written: each is only late, not at an end or broken.
+  for (const bool late_input : {true, false}) {
+    SCOPED_TRACE(late_input ? "late input" : "slow output");
+    TempDir dir;
+    Options options;
+    options.late_stdin = late_input;
+    options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
+    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
+    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+  }
+}
+
+TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
+  // Emptying the file would destroy the transcript, and filling it would mix
+  // the two; whatever standard output already wrote there stays.
+  const std::string refusal = ": it is the file standard output goes to\n";
+  for (const bool append : {false, true}) {
+    for (const std::string name : {"same.txt", "link.txt", "./same.txt"}) {
+      SCOPED_TRACE(name + (append ? " with >>" : " with >"));
+      TempDir dir;
+      write_file(dir / "same.txt", "older\n");
+      std::filesystem::create_symlink("same.txt", dir / "link.txt");
+      Options options;
+      options.stdout_file = "same.txt";
+      options.append = append;
+      const Outcome outcome =
+          run_program(dir.path(), name + "\n100\n", options);
+      EXPECT_EQ(outcome.status, 1);
+      std::string refused = " Cannot create " + name;
+      EXPECT_EQ(outcome.err, refused += refusal);
+      const std::string older = append ? "older\n" : "";
+      EXPECT_EQ(outcome.out, older + announced(name, 100));
+    }
+  }
+}
+
+TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
+  TempDir dir;
+  Conversation conversation(dir.path());
+  conversation.type("/dev/stdout\n100\n");
+  EXPECT_EQ(conversation.finish(), 0);
+  const std::string& shown = conversation.shown();
+  const std::string before = announced("/dev/stdout", 100);
+  ASSERT_EQ(shown.size(), before.size() + 100 + 6) << escaped(shown);
+  EXPECT_EQ(shown.substr(0, before.size()), before);
+  EXPECT_EQ(shown.substr(before.size(), 100)
+                .find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                    "0123456789 "),
+            std::string::npos);
+  EXPECT_EQ(shown.substr(before.size() + 100), " Done.");
+}
+
+TEST(Fault, SmallStackIsEnough) {
+#if defined(__SANITIZE_ADDRESS__) || defined(JUNKMILL_EMULATOR)
+  GTEST_SKIP() << "the sanitizers and emulators need a stack of their own";
+#endif
+  // 16 KiB, where an empty C program still starts; 20 runs, since where the
+  // stack begins varies from run to run.
+  TempDir dir;
+  Options options;
+  options.stack_limit = 16L * 1024;
+  for (int run = 0; run < 20; ++run) {
+    const Outcome outcome = run_program(dir.path(), "a.txt\n32767\n", options);
+    ASSERT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.err;
+  }
+  EXPECT_EQ(size_of(dir / "a.txt"), 32767U);
 }
 
 }  // namespace

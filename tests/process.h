@@ -1,8 +1,13 @@
-// Runs the built program as a separate process, the way a shell would.
+// Runs the built program as a separate process, the way a shell would: with
+// default signal dispositions, an empty signal mask, and the standard streams
+// a test chooses. process_posix.cc and process_win32.cc do the starting.
 #ifndef JUNKMILL_PROCESS_H
 #define JUNKMILL_PROCESS_H
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace junkmill::testing {
@@ -17,66 +22,72 @@ struct Outcome {
   long peak_kib = 0;
 };
 
-// What the program shows up to each point of a run, with LF line ends.
-extern const std::string banner;   // up to the name prompt
-extern const std::string prompts;  // up to the size prompt
-std::string announced(const std::string& name, int count);
-
-// Runs the program in folder dir with answers on its standard input.
-Outcome run_program(const std::string& dir, const std::string& answers);
-
-// The program started with pipes for its standard input and output, for
-// tests that answer only once a prompt has shown, as a person would.
-class Conversation {
- public:
-  explicit Conversation(const std::string& dir);
-  ~Conversation();
-  Conversation(const Conversation&) = delete;
-  Conversation& operator=(const Conversation&) = delete;
-
-  // Reads standard output until it ends with text, whose line feeds stand
-  // for the console's line ends; false if it does not within the time.
-  bool shows(const std::string& text, int limit_ms = 10000);
-  void type(const std::string& text) const;
-  // Ends the input and waits for the program; its exit status.
-  int finish();
-
- private:
-  bool read_some(int wait_ms);  // false once the program's output has closed
-
-#ifdef _WIN32
-  void* process_ = nullptr;
-  void* to_child_ = nullptr;
-  void* from_child_ = nullptr;
-#else
-  int pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-#endif
-  std::string shown_;
-};
-
-#ifndef _WIN32
 enum class Output {
   captured,     // a file the test reads afterwards
   closed,       // the descriptor is not open at all
   broken_pipe,  // a pipe whose reader has already gone
   full,         // /dev/full, where every write fails
+  slow_pipe,    // a non-blocking pipe, full at the start, drained late
 };
 
+// Faults and settings a run can be given; all but the defaults are POSIX only.
 struct Options {
   bool stdin_open = true;
   Output stdout_mode = Output::captured;
+  // Standard output into this file (in the run's folder) instead, opened for
+  // appending when append is set; the outcome's out is what it holds.
+  std::string stdout_file;
+  bool append = false;
+  // Standard input a non-blocking pipe, its answers sent only once the
+  // program has had time to find it empty.
+  bool late_stdin = false;
   long file_size_limit = -1;  // bytes, for RLIMIT_FSIZE; -1 leaves it unset
+  long stack_limit = -1;      // bytes, for RLIMIT_STACK; -1 leaves it unset
   // Bytes of 'n' fed before the answers, made as they are sent so that the
   // test itself never holds them.
   std::size_t token_bytes = 0;
 };
 
-// The same with answers piped in, and the faults that options stage.
+// Runs the program in folder dir with answers on its standard input.
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options);
-#endif
+                    const Options& options = {});
+
+// The program started with pipes, or a pseudo-terminal (POSIX only), for
+// tests that answer only once a prompt has shown, as a person would.
+class Conversation {
+ public:
+  enum class Through { pipes, terminal };
+  explicit Conversation(const std::string& dir,
+                        Through through = Through::pipes);
+  ~Conversation();
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // Reads what the program shows until it ends with text, whose line feeds
+  // stand for the console's line ends. A failure says what was shown.
+  ::testing::AssertionResult shows(const std::string& text,
+                                   int limit_ms = 5000);
+  // What the program shows within wait_ms: nothing, if it waits for input.
+  std::string arriving(int wait_ms);
+  void type(const std::string& text);
+  // Ends the input (a terminal's stays open), reads what is left to show
+  // and waits for the program; its exit status.
+  int finish();
+  // All shown so far, as the console gave it.
+  const std::string& shown() const { return shown_; }
+
+ private:
+  // Reads what arrives within wait_ms; false once the program's output has
+  // closed.
+  bool read_some(int wait_ms);
+
+  struct Child;  // the platform's handles
+  std::unique_ptr<Child> child_;
+  std::string shown_;
+};
+
+// The console's form of text: its line feeds as the console writes them.
+std::string console_text(const std::string& text);
 
 }  // namespace junkmill::testing
 

@@ -8,37 +8,52 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "answers.h"
+#include "random_source.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
 namespace {
 
-// The seed is the clock's low 16 bits at start, so the file must hold the
-// draws for one of the seconds the run spanned.
+// The seed is the clock's low 16 bits at start, so a file must hold the
+// draws for one of the seconds its run spanned.
+struct Window {
+  std::time_t before = std::time(nullptr);
+  std::time_t after = before;
+  void close() { after = std::time(nullptr); }
+};
+
 struct TimedRun {
   Outcome outcome;
-  std::time_t before;
-  std::time_t after;
+  Window window;
 };
 
 TimedRun timed_run(const TempDir& dir, const std::string& answers) {
-  const std::time_t before = std::time(nullptr);
+  Window window;
   Outcome outcome = run_program(dir.path(), answers);
-  return {outcome, before, std::time(nullptr)};
+  window.close();
+  return {outcome, window};
 }
 
-bool drawn_during(const TimedRun& run, const std::string& file, int count) {
-  for (std::time_t t = run.before; t <= run.after; ++t) {
-    if (file ==
-        reference_letters(static_cast<std::uint16_t>(t & 0xFFFF), count)) {
-      return true;
+// Whether the file holds the first count draws of a seed of the window.
+::testing::AssertionResult drawn_during(const Window& window,
+                                        const std::string& path, int count) {
+  const std::optional<std::string> file = contents(path);
+  if (!file) return ::testing::AssertionFailure() << path << " is missing";
+  for (std::time_t t = window.before; t <= window.after; ++t) {
+    if (*file == reference_letters(seed_for(t), count)) {
+      return ::testing::AssertionSuccess();
     }
   }
-  return false;
+  return ::testing::AssertionFailure()
+         << path << " holds none of the " << count
+         << " draws of the run's seconds; against the first, "
+         << first_difference(reference_letters(seed_for(window.before), count),
+                             *file);
 }
 
 TEST(Program, TypicalRunWritesTheDrawsOfItsSeed) {
@@ -47,9 +62,7 @@ TEST(Program, TypicalRunWritesTheDrawsOfItsSeed) {
   EXPECT_EQ(run.outcome.status, 0);
   EXPECT_EQ(run.outcome.out, announced("a.txt", 10) + " Done.");
   EXPECT_EQ(run.outcome.err, "");
-  const std::string file = contents(dir / "a.txt");
-  EXPECT_EQ(file.size(), 10U);
-  EXPECT_TRUE(drawn_during(run, file, 10)) << file;
+  EXPECT_TRUE(drawn_during(run.window, dir / "a.txt", 10));
 }
 
 struct CountCase {
@@ -58,23 +71,31 @@ struct CountCase {
 };
 
 TEST(Program, CountsInRangeBehaveAsTyped) {
+  const std::string byte_order_mark = "\xef\xbb\xbf";
   const CountCase cases[] = {
-      {"a.txt\n32767\n", 32767}, {"a.txt\n-32768\n", -32768},
-      {"a.txt\n0\n", 0},         {"a.txt\n-5\n", -5},
-      {"a.txt\n+7\n", 7},        {"a.txt\n012\n", 12},
-      {"a.txt\n12abc\n", 12},    {"a.txt\n0x10\n", 0},
-      {"a.txt 12\n", 12},        {"\n\n  a.txt\n\n\t 4\n", 4},
-      {"a.txt\r\n10\r\n", 10},   {"a.txt\n1", 1},
+      {"a.txt\n32767\n", 32767},
+      {"a.txt\n-32768\n", -32768},
+      {"a.txt\n0\n", 0},
+      {"a.txt\n-5\n", -5},
+      {"a.txt\n+7\n", 7},
+      {"a.txt\n012\n", 12},
+      {"a.txt\n12abc\n", 12},
+      {"a.txt\n0x10\n", 0},
+      {"a.txt 12\n", 12},
+      {"\n\n  a.txt\n\n\t 4\n", 4},
+      {"a.txt\r\n10\r\n", 10},
+      {"a.txt\n1", 1},
+      // A byte-order mark, as an editor saves it, is no part of the name.
+      {byte_order_mark + "a.txt\r\n4\r\n", 4},
   };
   for (const CountCase& c : cases) {
-    SCOPED_TRACE(c.answers);
+    SCOPED_TRACE(escaped(c.answers));
     TempDir dir;
     write_file(dir / "a.txt", "an older file, emptied or replaced");
     const TimedRun run = timed_run(dir, c.answers);
     EXPECT_EQ(run.outcome.status, 0);
     EXPECT_EQ(run.outcome.out, announced("a.txt", c.count) + " Done.");
-    const std::string file = contents(dir / "a.txt");
-    EXPECT_TRUE(drawn_during(run, file, std::max(c.count, 0))) << file;
+    EXPECT_TRUE(drawn_during(run.window, dir / "a.txt", std::max(c.count, 0)));
   }
 }
 
@@ -84,13 +105,13 @@ TEST(Program, NameIsUsedAsGiven) {
   const std::string names[] = {"sub/b.txt", "%s%n", "-", "\xc3\xa9t\xc3\xa9",
                                dir / "absolute"};
   for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(escaped(name));
     const Outcome outcome = run_program(dir.path(), name + "\n3\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, announced(name, 3) + " Done.");
+    EXPECT_EQ(outcome.err, "");
     const bool absolute = std::filesystem::path(name).is_absolute();
-    const std::string path = absolute ? name : dir / name;
-    EXPECT_EQ(contents(path).size(), 3U);
+    EXPECT_EQ(size_of(absolute ? name : dir / name), 3U);
   }
 }
 
@@ -122,7 +143,7 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
            " bytes.\n"},
   };
   for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.answers.substr(0, 30));
+    SCOPED_TRACE(escaped(r.answers.substr(0, 30)));
     TempDir dir;
     write_file(dir / "a.txt", "keep");
     const Outcome outcome = run_program(dir.path(), r.answers);
@@ -161,7 +182,7 @@ TEST(Program, FilesThatCannotBeCreatedAreNamedWithTheReason) {
       {"./" + long_component, long_component_error},
   };
   for (const CreateFailure& f : failures) {
-    SCOPED_TRACE(f.name.substr(0, 30));
+    SCOPED_TRACE(escaped(f.name.substr(0, 30)));
     const Outcome outcome = run_program(dir.path(), f.name + "\n5\n");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, announced(f.name, 5));  // and no " Done."
@@ -180,14 +201,14 @@ TEST(Program, PromptsShowBeforeTheProgramWaits) {
   conversation.type("3\r\n");
   EXPECT_TRUE(conversation.shows(" Done."));
   EXPECT_EQ(conversation.finish(), 0);
-  EXPECT_EQ(contents(dir / "a.txt").size(), 3U);
+  EXPECT_EQ(size_of(dir / "a.txt"), 3U);
 }
 
 TEST(Program, InputEndingAnywhereIsHandled) {
   const std::string dialogue = "a.txt\n10\n";
   for (std::size_t length = 0; length <= dialogue.size(); ++length) {
     const std::string answers = dialogue.substr(0, length);
-    SCOPED_TRACE(answers);
+    SCOPED_TRACE(escaped(answers));
     TempDir dir;
     const Outcome outcome = run_program(dir.path(), answers);
     if (length <= 6) {  // no digit of the size yet
@@ -198,7 +219,7 @@ TEST(Program, InputEndingAnywhereIsHandled) {
       const int count = std::stoi(answers.substr(6));
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.out, announced("a.txt", count) + " Done.");
-      EXPECT_EQ(contents(dir / "a.txt").size(), std::size_t(count));
+      EXPECT_EQ(size_of(dir / "a.txt"), std::size_t(count));
     }
   }
 }
@@ -216,7 +237,7 @@ TEST(Program, RandomBytesNeverCrashOrLie) {
                        : static_cast<char>(random() % 256);
       if (c == '/' || c == '\\' || c == ':') c = 'x';
     }
-    SCOPED_TRACE(::testing::PrintToString(answers));
+    SCOPED_TRACE(escaped(answers));
     TempDir dir;
     const Outcome outcome = run_program(dir.path(), answers);
     ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
@@ -231,6 +252,49 @@ TEST(Program, RandomBytesNeverCrashOrLie) {
       EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1);
     }
   }
+}
+
+TEST(Program, RunsOnOneFileTakeTurns) {
+  // A long and a short run started together, again and again: the file must
+  // always be one run's whole output, never a mix or a hole of NUL bytes.
+#ifdef _WIN32
+  constexpr int pairs = 20;  // each start is slow under wine
+#else
+  constexpr int pairs = 100;
+#endif
+  TempDir dir;
+  for (int pair = 0; pair < pairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    Window window;
+    Conversation longer(dir.path());
+    Conversation shorter(dir.path());
+    longer.type("same.txt\n32767\n");
+    shorter.type("same.txt\n100\n");
+    ASSERT_EQ(longer.finish(), 0) << escaped(longer.shown());
+    ASSERT_EQ(shorter.finish(), 0) << escaped(shorter.shown());
+    window.close();
+    const int size = static_cast<int>(size_of(dir / "same.txt").value_or(0));
+    ASSERT_TRUE(size == 32767 || size == 100) << size << " bytes";
+    ASSERT_TRUE(drawn_during(window, dir / "same.txt", size));
+  }
+}
+
+TEST(Program, ControlBytesInANameAreShownVisibly) {
+  // The file gets the name's very bytes; the console sees no escape sequence.
+  TempDir dir;
+  const std::string hostile = "\x1b[2J\x1b]2;PWNED\x07\x1b[32mok\x7f\xc2\x9b";
+  const std::string shown = "^[[2J^[]2;PWNED^G^[[32mok^?M-^[";
+  const Outcome missing = run_program(dir.path(), "nodir/" + hostile + "\n5\n");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, announced("nodir/" + shown, 5));
+  EXPECT_EQ(missing.err, " Cannot create nodir/" + shown + ": " +
+                             std::strerror(ENOENT) + "\n");
+#ifndef _WIN32  // Windows allows no control character in a file name
+  const Outcome made = run_program(dir.path(), hostile + "\n5\n");
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, announced(shown, 5) + " Done.");
+  EXPECT_EQ(size_of(dir / hostile), 5U);
+#endif
 }
 
 }  // namespace

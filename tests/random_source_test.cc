@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -45,6 +46,35 @@ TEST(RandomSource, SeedZeroSpellsItsFirstTwelvePicks) {
   EXPECT_EQ(std::string(picks, sizeof picks), "aFeutb9s0qe6");
 }
 
+TEST(RandomSource, SeedIsTheLowSixteenBitsOfTheTime) {
+  const struct {
+    std::time_t time;
+    std::uint16_t seed;
+  } cases[] = {
+      {0, 0},
+      {0x7FFF, 0x7FFF},  // bit 15 clear
+      {0x8000, 0x8000},  // bit 15 set
+      {0xFFFF, 0xFFFF},
+      {0x10000, 0},  // 65536 seconds on, the seeds come round again
+      {0x10001, 1},
+      {1798400000, 1798400000 % 65536},  // a day in 2026, bit 15 clear
+      {1798416000, 1798416000 % 65536},  // later that day, bit 15 set
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(seed_for(c.time), c.seed) << "at time " << c.time;
+  }
+}
+
+TEST(RandomSource, DrawingNothingLeavesTheStateAlone) {
+  srand(4242);
+  const int first = rand();
+  srand(4242);
+  char unused = 'x';
+  draw_letters(&unused, 0);
+  EXPECT_EQ(unused, 'x');
+  EXPECT_EQ(rand(), first);
+}
+
 TEST(RandomSource, ReseedingStartsTheSequenceOver) {
   srand(777);
   const int first = rand();
@@ -62,7 +92,9 @@ TEST(RandomSource, DrawsMatchTheStepByStepDefinition) {
     for (std::size_t at = 0, piece = 1; at < drawn.size(); at += piece++) {
       draw_letters(&drawn[at], std::min(piece, drawn.size() - at));
     }
-    EXPECT_EQ(drawn, testing::reference_letters(seed, 100000));
+    EXPECT_EQ(testing::first_difference(
+                  testing::reference_letters(seed, 100000), drawn),
+              "");
   }
 }
 

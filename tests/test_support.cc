@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "version.h"
+
 namespace junkmill::testing {
 
 TempDir::TempDir() {
@@ -30,13 +32,28 @@ std::string TempDir::operator/(const std::string& name) const {
   return path_ + "/" + name;
 }
 
+namespace {
+
+// A file of its own for each stream, in a folder of this process's own:
+// std::tmpfile may share one folder, or a drive's root, among processes.
+FilePtr open_scratch(const char* mode) {
+  static TempDir dir;
+  static int made = 0;
+  FilePtr stream(std::fopen((dir / std::to_string(++made)).c_str(), mode));
+  if (!stream) throw std::runtime_error("cannot make a scratch file");
+  return stream;
+}
+
+}  // namespace
+
 FilePtr stream_holding(const std::string& text) {
-  FilePtr stream(std::tmpfile());
-  if (!stream) throw std::runtime_error("cannot make a temporary file");
+  FilePtr stream = open_scratch("w+b");
   std::fwrite(text.data(), 1, text.size(), stream.get());
   std::rewind(stream.get());
   return stream;
 }
+
+FilePtr scratch_stream() { return open_scratch("w+b"); }
 
 std::string contents(std::FILE* stream) {
   std::rewind(stream);
@@ -48,12 +65,18 @@ std::string contents(std::FILE* stream) {
   return text;
 }
 
-std::string contents(const std::string& path) {
+std::optional<std::string> contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return "<missing>";
+  if (!file) return std::nullopt;
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::optional<std::size_t> size_of(const std::string& path) {
+  const std::optional<std::string> text = contents(path);
+  if (!text) return std::nullopt;
+  return text->size();
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -62,6 +85,15 @@ void write_file(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+const std::string banner =
+    "\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\n\n File: ";
+const std::string prompts = banner + " Size: ";
+
+std::string announced(const std::string& name, int count) {
+  return prompts + "\n Creating " + name + " with " + std::to_string(count) +
+         " bytes...\n";
 }
 
 std::string reference_letters(std::uint16_t seed, int count) {
@@ -74,6 +106,47 @@ std::string reference_letters(std::uint16_t seed, int count) {
     text += table[((state >> 16) & 0x7FFFU) % 63];
   }
   return text;
+}
+
+std::string escaped(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string first_difference(const std::string& expected,
+                             const std::string& actual) {
+  if (expected == actual) return "";
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() &&
+         expected[at] == actual[at]) {
+    ++at;
+  }
+  const std::size_t from = at < 20 ? 0 : at - 20;
+  const auto window = [&](const std::string& text) {
+    return (from > 0 ? "..." : "") + escaped(text.substr(from, 40)) +
+           (from + 40 < text.size() ? "..." : "");
+  };
+  return "first difference at byte " + std::to_string(at) + " (expected " +
+         std::to_string(expected.size()) + " bytes, got " +
+         std::to_string(actual.size()) + "):\n  expected \"" +
+         window(expected) + "\"\n  actual   \"" + window(actual) + "\"";
 }
 
 }  // namespace junkmill::testing

@@ -1,10 +1,12 @@
-// Helpers shared by the tests: scratch folders, files and the expected output.
+// Helpers shared by the tests and the fuzzer: scratch folders and files, the
+// expected transcript and letters, and comparisons that say what differs.
 #ifndef JUNKMILL_TEST_SUPPORT_H
 #define JUNKMILL_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace junkmill::testing {
@@ -29,18 +31,38 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// A readable stream positioned at the start of text.
+// A readable stream positioned at the start of text, and an empty stream to
+// write and read back, each a file of its own in a scratch folder of the
+// test process.
 FilePtr stream_holding(const std::string& text);
+FilePtr scratch_stream();
 
-// Everything a stream or a file holds; a missing file reads as "<missing>".
+// Everything a stream holds, from its start.
 std::string contents(std::FILE* stream);
-std::string contents(const std::string& path);
+// A file's bytes; nullopt, shown as such, when there is no such file.
+std::optional<std::string> contents(const std::string& path);
+std::optional<std::size_t> size_of(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
+
+// What the program shows up to each point of a run, with LF line ends.
+extern const std::string banner;   // up to the name prompt
+extern const std::string prompts;  // up to the size prompt
+std::string announced(const std::string& name, int count);
 
 // What the program must write for a seed, worked out step by step from the
 // generator's definition, independently of the program's own code.
 std::string reference_letters(std::uint16_t seed, int count);
+
+// Text with every byte outside printable ASCII as an escape, for messages.
+std::string escaped(const std::string& text);
+
+// "" when the texts are the same; otherwise where they first differ, with a
+// short escaped window of each around that byte, so that a failure names
+// the fault without dumping both whole texts:
+//   EXPECT_EQ(first_difference(expected, actual), "");
+std::string first_difference(const std::string& expected,
+                             const std::string& actual);
 
 }  // namespace junkmill::testing
 

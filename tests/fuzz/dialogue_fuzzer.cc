@@ -1,18 +1,25 @@
 // Fuzzes everything outside input reaches: the name reader, the count reader
-// and the whole dialogue, each against a plain restatement of its rule. The
-// file the dialogue makes is always /dev/null, whatever name it was given.
+// and the whole dialogue, each against a plain restatement of its rule. An
+// input that starts with byte 0xFF also fails one stream on demand: the next
+// byte picks which and the two after it, from how many bytes on. The file the
+// dialogue makes is never a real one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "answers.h"
 #include "dialogue.h"
+#include "fault_stream.h"
 #include "random_source.h"
+#include "test_support.h"
 
 namespace {
 
 using junkmill::Answer;
+using junkmill::testing::Fault;
+using junkmill::testing::Record;
 
 bool is_space(char c) {
   return c != '\0' && std::string(" \t\n\v\f\r").find(c) != std::string::npos;
@@ -24,11 +31,13 @@ std::size_t skip_space(const std::string& text, std::size_t at) {
   return at;
 }
 
-// The name rule: the first run without whitespace, which must hold no NUL
-// and fit the limit; a NUL within the limit is found before the length.
+// The name rule: past a byte-order mark that opens the input, the first run
+// without whitespace, which must hold no NUL and fit the limit; a NUL within
+// the limit is found before the length.
 Answer expected_name(const std::string& text, std::string& name,
                      std::size_t& after) {
-  const std::size_t start = skip_space(text, 0);
+  const std::size_t mark = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+  const std::size_t start = skip_space(text, mark);
   if (start == text.size()) return Answer::input_ended;
   std::size_t end = start;
   while (end < text.size() && !is_space(text[end])) ++end;
@@ -59,6 +68,28 @@ Answer expected_count(const std::string& text, std::size_t at, long& count) {
   return Answer::given;
 }
 
+// How a name is shown: C0 controls and DEL as ^X, the UTF-8 form of a C1
+// control as M-^X.
+std::string visible(const std::string& name) {
+  std::string shown;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto next =
+        i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (c < 32 || c == 127) {
+      shown += '^';
+      shown += static_cast<char>(c == 127 ? '?' : c + '@');
+    } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+      shown += "M-^";
+      shown += static_cast<char>(next - 0x80 + '@');
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void check(bool holds) {
   if (!holds) std::abort();
 }
@@ -67,20 +98,46 @@ std::FILE* reading(std::string& text) {
   return fmemopen(text.data(), text.size(), "r");
 }
 
+enum Failing {
+  failing_input,
+  failing_output,
+  file_write,
+  file_close,
+  failing_count
+};
+
+struct Faults {
+  int failing = failing_count;  // none
+  Fault fault;
+};
+
+// Takes the fault's bytes off the front of text.
+Faults faults_of(std::string& text) {
+  Faults faults;
+  if (text.size() < 4 || static_cast<unsigned char>(text[0]) != 0xFF) {
+    return faults;
+  }
+  faults.failing = static_cast<unsigned char>(text[1]) % failing_count;
+  const std::size_t after = static_cast<unsigned char>(text[2]) * 256U +
+                            static_cast<unsigned char>(text[3]);
+  if (faults.failing == file_close) {
+    faults.fault.close_fails = true;
+  } else {
+    faults.fault.after = after;
+  }
+  text.erase(0, 4);
+  return faults;
+}
+
 std::string opened;
 int opens = 0;
-
-std::FILE* open_sink(const char* name) {
-  opened = name;
-  ++opens;
-  return std::fopen("/dev/null", "w");
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  const Faults faults = faults_of(text);
   std::string name;
   std::size_t after = 0;
   const Answer name_answer = expected_name(text, name, after);
@@ -91,48 +148,70 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // The readers on their own.
   std::FILE* in = reading(text);
+  junkmill::Input input(in);
   char read[junkmill::max_name_length + 1];
-  check(junkmill::read_name(in, read) == name_answer);
+  check(junkmill::read_name(input, read) == name_answer);
   if (name_answer == Answer::given) {
     check(read == name);
     std::int16_t read_count = 0;
-    check(junkmill::read_count(in, read_count) == count_answer);
+    check(junkmill::read_count(input, read_count) == count_answer);
     if (count_answer == Answer::given) check(read_count == count);
   }
   std::fclose(in);
 
-  // The whole dialogue.
-  in = reading(text);
-  char* out_text = nullptr;
+  // The whole dialogue, with the fault if there is one.
+  const auto records = std::make_shared<Record>();
+  const auto fault_for = [&](int failing) {
+    return faults.failing == failing ? faults.fault : Fault{};
+  };
+  in =
+      junkmill::testing::faulty_reader(text, fault_for(failing_input), records);
+  std::FILE* out =
+      junkmill::testing::faulty_writer(fault_for(failing_output), records);
   char* err_text = nullptr;
-  std::size_t out_size = 0;
   std::size_t err_size = 0;
-  std::FILE* out = open_memstream(&out_text, &out_size);
   std::FILE* err = open_memstream(&err_text, &err_size);
+  const Fault file_fault =
+      faults.failing == file_close ? faults.fault : fault_for(file_write);
   opens = 0;
   junkmill::srand(0);
-  const int status = junkmill::run({in, out, err}, open_sink);
+  const int status = junkmill::run({in, out, err}, [&](const char* given) {
+    opened = given;
+    ++opens;
+    return junkmill::Opened{
+        junkmill::testing::faulty_writer(file_fault, records), 0};
+  });
   std::fclose(in);
   std::fclose(out);
   std::fclose(err);
-  const std::string shown(out_text, out_size);
   const std::string said(err_text, err_size);
-  std::free(out_text);
   std::free(err_text);
+  const std::string& shown = records->written;  // the file's bytes follow
 
+  const bool one_line =
+      said.size() > 2 && said[0] == ' ' && said.find('\n') == said.size() - 1;
+  if (records->failed) {
+    // No failure is ever reported as success.
+    check(status == 1);
+    check(one_line);
+    return 0;
+  }
   const bool made = count_answer == Answer::given;
   check(status == (made ? 0 : 1));
   check(opens == (made ? 1 : 0));
   if (made) {
+    const int fill = static_cast<int>(count);
+    const std::string expected =
+        junkmill::testing::announced(visible(name), fill);
     check(opened == name);
     check(said.empty());
-    check(shown == "\n Junkmill v1.0 By: O-BRIX\n\n File:  Size: \n Creating " +
-                       name + " with " + std::to_string(count) +
-                       " bytes...\n Done.");
+    check(shown ==
+          expected +
+              junkmill::testing::reference_letters(0, fill > 0 ? fill : 0) +
+              " Done.");
   } else {
     check(shown.find("Done.") == std::string::npos);
-    check(said.size() > 2 && said[0] == ' ' &&
-          said.find('\n') == said.size() - 1);
+    check(one_line);
   }
   return 0;
 }

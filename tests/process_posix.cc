@@ -1,0 +1,321 @@
+// Starting the program on POSIX systems: fork and exec with pipes, files or
+// a pseudo-terminal as its standard streams.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "process.h"
+#include "test_support.h"
+
+#ifndef JUNKMILL_EMULATOR
+#define JUNKMILL_EMULATOR ""
+#endif
+
+namespace junkmill::testing {
+namespace {
+
+// Writing to a program that has already gone must fail the write, not end
+// the test process. The program itself starts with SIGPIPE at its default.
+const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe make_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot pipe");
+  return {ends[0], ends[1]};
+}
+
+int open_or_throw(const std::string& path, int flags) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+void set_nonblocking(int fd) {
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void close_if_open(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+// Writes all of text to fd; false once the reader has gone.
+bool send(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void feed(int fd, std::size_t token_bytes, const std::string& answers,
+          bool late) {
+  if (late) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string block(1 << 16, 'n');
+  bool open = true;
+  for (; open && token_bytes >= block.size(); token_bytes -= block.size()) {
+    open = send(fd, block);
+  }
+  if (open && send(fd, std::string(token_bytes, 'n'))) send(fd, answers);
+  close(fd);
+}
+
+// Everything fd gives until it ends.
+std::string drain(int fd) {
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// What the child is started with. Its descriptors are the parent's, opened
+// close-on-exec; the child gets copies in place of its standard ones, and -1
+// leaves one closed.
+struct Start {
+  std::string dir;
+  int in;
+  int out;
+  int err;
+  long file_size_limit = -1;
+  long stack_limit = -1;
+  bool terminal = false;  // in is a pseudo-terminal, to be the controlling one
+};
+
+void set_limit(int resource, long bytes) {
+  if (bytes < 0) return;
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  setrlimit(resource, &limit);
+}
+
+[[noreturn]] void become_program(const Start& start) {
+  // As a shell starts a program: every signal at its default, none blocked.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(start.dir.c_str()) != 0) _exit(126);
+  // Moved out of the way first, in case one of them already is 0, 1 or 2.
+  int moved[] = {start.in, start.out, start.err};
+  for (int& fd : moved) {
+    if (fd >= 0) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (moved[fd] < 0) {
+      close(fd);
+    } else {
+      dup2(moved[fd], fd);
+    }
+  }
+  if (start.terminal && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)) {
+    _exit(125);
+  }
+  set_limit(RLIMIT_FSIZE, start.file_size_limit);
+  set_limit(RLIMIT_STACK, start.stack_limit);
+  const char* emulator = JUNKMILL_EMULATOR;
+  if (*emulator != '\0') {
+    execl(emulator, emulator, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
+  } else {
+    execl(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
+  }
+  _exit(127);
+}
+
+pid_t start_program(const Start& start) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot fork");
+  if (pid == 0) become_program(start);  // only async-signal-safe calls there
+  return pid;
+}
+
+int exit_status(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int wait_for(pid_t pid, rusage* usage = nullptr) {
+  int status = 0;
+  if (wait4(pid, &status, 0, usage) != pid) {
+    throw std::runtime_error("cannot wait for the program");
+  }
+  return exit_status(status);
+}
+
+// A pipe that is full before the program starts, so that its first write
+// finds no room, and that is read only after a while.
+struct SlowPipe {
+  Pipe pipe = make_pipe();
+  std::size_t filled = 0;
+
+  SlowPipe() {
+    set_nonblocking(pipe.write);
+    const std::string block(4096, 'x');
+    for (ssize_t n; (n = write(pipe.write, block.data(), block.size())) > 0;) {
+      filled += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+}  // namespace
+
+std::string console_text(const std::string& text) { return text; }
+
+Outcome run_program(const std::string& dir, const std::string& answers,
+                    const Options& options) {
+  TempDir capture;
+  const Pipe input = make_pipe();
+  if (options.late_stdin) set_nonblocking(input.read);
+  std::string out_path;
+  int out = -1;
+  std::optional<SlowPipe> slow;
+  switch (options.stdout_mode) {
+    case Output::captured:
+      out_path = options.stdout_file.empty() ? capture / "out"
+                                             : dir + "/" + options.stdout_file;
+      out = open_or_throw(out_path, options.append ? O_APPEND : O_TRUNC);
+      break;
+    case Output::closed:
+      break;
+    case Output::broken_pipe: {
+      const Pipe pipe = make_pipe();
+      close(pipe.read);  // the reader is gone before the start
+      out = pipe.write;
+      break;
+    }
+    case Output::full:
+      out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      break;
+    case Output::slow_pipe:
+      slow.emplace();
+      out = slow->pipe.write;
+      slow->pipe.write = -1;
+      break;
+  }
+  const int err = open_or_throw(capture / "err", O_TRUNC);
+  const pid_t pid =
+      start_program({dir, options.stdin_open ? input.read : -1, out, err,
+                     options.file_size_limit, options.stack_limit});
+  close(input.read);
+  close_if_open(out);
+  close(err);
+  std::thread feeder(feed, input.write, options.token_bytes, answers,
+                     options.late_stdin);
+  std::string slowly_read;
+  std::thread reader([&] {
+    if (!slow) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    slowly_read = drain(slow->pipe.read);
+  });
+
+  rusage usage{};
+  Outcome outcome;
+  outcome.status = wait_for(pid, &usage);
+  feeder.join();
+  reader.join();
+  if (slow) close(slow->pipe.read);
+  outcome.peak_kib = usage.ru_maxrss;
+  if (options.stdout_mode == Output::captured) {
+    outcome.out = contents(out_path).value_or("");
+  } else if (options.stdout_mode == Output::slow_pipe) {
+    outcome.out = slowly_read.substr(slow->filled);
+  }
+  outcome.err = contents(capture / "err").value_or("");
+  return outcome;
+}
+
+struct Conversation::Child {
+  pid_t pid = -1;
+  int to = -1;    // the program's input
+  int from = -1;  // what it shows; the same descriptor for a terminal
+  bool terminal = false;
+};
+
+Conversation::Conversation(const std::string& dir, Through through)
+    : child_(std::make_unique<Child>()) {
+  if (through == Through::terminal) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    (void)fcntl(master, F_SETFD, FD_CLOEXEC);
+    (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
+    Start start{dir, slave, slave, slave};
+    start.terminal = true;
+    child_->pid = start_program(start);
+    close(slave);
+    child_->to = child_->from = master;
+    child_->terminal = true;
+    return;
+  }
+  const Pipe input = make_pipe();
+  const Pipe output = make_pipe();
+  child_->pid = start_program({dir, input.read, output.write, 2});
+  close(input.read);
+  close(output.write);
+  child_->to = input.write;
+  child_->from = output.read;
+}
+
+Conversation::~Conversation() {
+  try {
+    if (child_->pid > 0) finish();
+  } catch (const std::exception&) {
+    // Only when the wait itself failed, and a destructor must not throw.
+  }
+  close_if_open(child_->from);
+}
+
+void Conversation::type(const std::string& text) {
+  if (child_->to >= 0) send(child_->to, text);
+}
+
+bool Conversation::read_some(int wait_ms) {
+  pollfd poller{child_->from, POLLIN, 0};
+  if (poll(&poller, 1, wait_ms) <= 0) return true;  // nothing yet
+  char block[4096];
+  const ssize_t n = read(child_->from, block, sizeof block);
+  if (n <= 0) return false;  // a terminal gives EIO once the program has gone
+  shown_.append(block, static_cast<std::size_t>(n));
+  return true;
+}
+
+int Conversation::finish() {
+  if (!child_->terminal) close_if_open(child_->to);
+  child_->to = -1;
+  // A program that still waits, for whatever reason, is not waited for long.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_some(100)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child_->pid, SIGKILL);
+      break;
+    }
+  }
+  const int status = wait_for(child_->pid);
+  child_->pid = -1;
+  return status;
+}
+
+}  // namespace junkmill::testing

@@ -1,0 +1,205 @@
+// Starting the program on Windows: CreateProcess with files or pipes as its
+// standard handles. Windows has no fork, no pseudo-terminal and none of the
+// POSIX faults, so only the default options apply here.
+#include <windows.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "process.h"
+#include "test_support.h"
+
+namespace junkmill::testing {
+namespace {
+
+// Windows consoles write each line feed as CR LF. Read back as LF only where
+// every line feed came so, so that a stray CR still fails a comparison.
+std::string from_console(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      lf += '\n';
+      ++i;
+    } else if (text[i] == '\n') {
+      return text;
+    } else {
+      lf += text[i];
+    }
+  }
+  return lf;
+}
+
+SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition) {
+  HANDLE handle =
+      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open " + path + ": error " +
+                             std::to_string(GetLastError()));
+  }
+  return handle;
+}
+
+// The program is built beside the folder of the test executables.
+std::string program_path() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self, length);
+  path.erase(path.find_last_of("\\/"));
+  return path.substr(0, path.find_last_of("\\/")) + "\\junkmill.exe";
+}
+
+// Starts the program in dir with the given standard handles, which it
+// inherits, and closes the parent's copies of them.
+HANDLE start(const std::string& dir, HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION child{};
+  const std::string program = program_path();
+  std::string command_line = "\"" + program + "\"";
+  // Under wine a start can fail now and then while the machine is busy, so
+  // a failed start is tried again before it fails the test.
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                       TRUE, 0, nullptr, dir.c_str(), &startup, &child)) {
+      start_error = 0;
+      break;
+    }
+    start_error = GetLastError();
+    std::fprintf(stderr, "starting %s failed with error %lu\n", program.c_str(),
+                 static_cast<unsigned long>(start_error));
+    Sleep(200);
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (start_error != 0) {
+    throw std::runtime_error("cannot start " + program + ": error " +
+                             std::to_string(start_error));
+  }
+  CloseHandle(child.hThread);
+  return child.hProcess;
+}
+
+int wait_for(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return static_cast<int>(code);
+}
+
+// A pipe whose one end, the child's, is inherited.
+void make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
+  if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+  SetHandleInformation(child_reads ? write_end : read_end, HANDLE_FLAG_INHERIT,
+                       0);
+}
+
+}  // namespace
+
+std::string console_text(const std::string& text) {
+  std::string console;
+  for (const char c : text) {
+    if (c == '\n') console += '\r';
+    console += c;
+  }
+  return console;
+}
+
+// The answers come from a file, the way `< file` would give them.
+Outcome run_program(const std::string& dir, const std::string& answers,
+                    const Options& options) {
+  if (options.stdout_mode != Output::captured || !options.stdin_open ||
+      !options.stdout_file.empty() || options.late_stdin ||
+      options.file_size_limit >= 0 || options.stack_limit >= 0 ||
+      options.token_bytes != 0) {
+    throw std::logic_error("that fault can be staged on POSIX systems only");
+  }
+  TempDir capture;
+  write_file(capture / "in", answers);
+  HANDLE process =
+      start(dir, open_handle(capture / "in", GENERIC_READ, OPEN_EXISTING),
+            open_handle(capture / "out", GENERIC_WRITE, CREATE_ALWAYS),
+            open_handle(capture / "err", GENERIC_WRITE, CREATE_ALWAYS));
+  Outcome outcome;
+  outcome.status = wait_for(process);
+  outcome.out = from_console(contents(capture / "out").value_or(""));
+  outcome.err = from_console(contents(capture / "err").value_or(""));
+  return outcome;
+}
+
+struct Conversation::Child {
+  HANDLE process = nullptr;
+  HANDLE to = nullptr;
+  HANDLE from = nullptr;
+};
+
+Conversation::Conversation(const std::string& dir, Through through)
+    : child_(std::make_unique<Child>()) {
+  if (through != Through::pipes) {
+    throw std::logic_error("a pseudo-terminal is POSIX only");
+  }
+  HANDLE child_in = nullptr;
+  HANDLE child_out = nullptr;
+  make_pipe(child_in, child_->to, true);
+  make_pipe(child_->from, child_out, false);
+  child_->process = start(dir, child_in, child_out,
+                          open_handle("NUL", GENERIC_WRITE, OPEN_EXISTING));
+}
+
+Conversation::~Conversation() {
+  if (child_->process != nullptr) finish();  // which cannot throw here
+  if (child_->from != nullptr) CloseHandle(child_->from);
+}
+
+void Conversation::type(const std::string& text) {
+  if (child_->to == nullptr) return;
+  DWORD written = 0;
+  WriteFile(child_->to, text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+bool Conversation::read_some(int wait_ms) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(child_->from, nullptr, 0, nullptr, &available, nullptr)) {
+    return false;
+  }
+  if (available == 0) {
+    Sleep(static_cast<DWORD>(wait_ms < 10 ? wait_ms : 10));
+    return true;
+  }
+  char block[4096];
+  DWORD got = 0;
+  if (!ReadFile(child_->from, block, sizeof block, &got, nullptr)) {
+    return false;
+  }
+  shown_.append(block, got);
+  return true;
+}
+
+int Conversation::finish() {
+  if (child_->to != nullptr) CloseHandle(child_->to);
+  child_->to = nullptr;
+  const DWORD deadline = GetTickCount() + 10000;
+  while (read_some(100)) {
+    if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
+      TerminateProcess(child_->process, 125);
+      break;
+    }
+  }
+  const int status = wait_for(child_->process);
+  child_->process = nullptr;
+  return status;
+}
+
+}  // namespace junkmill::testing
