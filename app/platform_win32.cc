@@ -85,7 +85,11 @@ Opened create_output(const char* name, std::FILE* standard_output) {
   }
   if (fd < 0) return {nullptr, errno};
   // Emptied only now that it is held, so a waiting run spoils nothing.
-  std::FILE* file = _chsize(fd, 0) == 0 ? _fdopen(fd, "wb") : nullptr;
+  // Devices such as NUL are written as they are, as by any writer.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const bool emptied =
+      GetFileType(handle) != FILE_TYPE_DISK || _chsize(fd, 0) == 0;
+  std::FILE* file = emptied ? _fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
     const int error = errno;
     (void)_close(fd);

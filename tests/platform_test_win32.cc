@@ -72,5 +72,12 @@ TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   std::fclose(second.file);
 }
 
+TEST(CreateOutput, DevicesAreWrittenAsTheyAre) {
+  const Opened opened = create_output("NUL", stdout);
+  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+  EXPECT_GE(std::fputs("discarded", opened.file), 0);
+  EXPECT_EQ(std::fclose(opened.file), 0);
+}
+
 }  // namespace
 }  // namespace junkmill::testing
