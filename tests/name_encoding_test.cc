@@ -2,7 +2,9 @@
 // announcement shows the bytes that came in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,9 @@ struct NameCase {
 // Every name in the folder, in UTF-8 on Windows and as bytes elsewhere.
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().u8string());
-  }
+  std::transform(
+      std::filesystem::directory_iterator(dir), {}, std::back_inserter(names),
+      [](const auto& entry) { return entry.path().filename().u8string(); });
   return names;
 }
 
