@@ -78,6 +78,7 @@ Opened create_output(const char* name, std::FILE* standard_output) {
   // on the same name waits here for the first to finish.
   int fd = -1;
   for (;;) {
+    _doserrno = 0;  // not every failure sets it
     fd = _wsopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
                  _S_IREAD | _S_IWRITE);
     if (fd >= 0 || _doserrno != ERROR_SHARING_VIOLATION) break;
