@@ -5,7 +5,23 @@
 # Usage: bench/whole_run.sh [path/to/junkmill]   (default: build/bench/junkmill)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-program=$(realpath "${1:-$here/../build/bench/junkmill}")
+program=$(realpath -m "${1:-$here/../build/bench/junkmill}")
+
+# Each tool's messages are read or thrown away below, so say first what is
+# missing, and which Debian package has it.
+missing=0
+for need in cc:gcc valgrind:valgrind /usr/bin/time:time setarch:util-linux; do
+  if ! command -v "${need%:*}" >/dev/null; then
+    echo "whole_run.sh: ${need%:*} is missing: install the package ${need#*:}" >&2
+    missing=1
+  fi
+done
+if [ ! -x "$program" ]; then
+  echo "whole_run.sh: no program $program: build it with" \
+    "cmake --preset bench && cmake --build --preset bench" >&2
+  missing=1
+fi
+[ "$missing" -eq 0 ] || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,0 +1,14 @@
+# Every timestamp in the package is the last commit's, so that two builds of
+# one commit give the same bytes. A SOURCE_DATE_EPOCH already set wins.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git log -1 --format=%ct
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
+    OUTPUT_VARIABLE epoch ERROR_VARIABLE error RESULT_VARIABLE failed
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "The package's timestamps come from the last commit, "
+      "which git could not give (${failed}: ${error}). Install git "
+      "(Debian package git), or set SOURCE_DATE_EPOCH.")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
