@@ -15,12 +15,12 @@
 namespace junkmill {
 namespace {
 
-// The C library reads a console with ReadFile, which gives the typed
-// characters in the console's input code page (é is 0x82 under 850), so that
-// page is the name's meaning there, and the echo in the announcement shows
-// the same characters. Wine runs no test at a console, hence this reasoning
-// in place of a test. Piped names are UTF-8; bytes that are not valid UTF-8
-// keep the ANSI code page that fopen always gave them.
+// At a console the C library reads with ReadFile, which gives the typed
+// characters in the console's input code page (é is 0x82 under 850): that
+// page is the name's meaning there, and as chcp sets the output page with
+// it, the announcement shows the same characters. Wine runs no test at a
+// console, hence reasoning in place of a test. Piped names are UTF-8; bytes
+// that are not valid UTF-8 keep the ANSI code page that fopen gave them.
 UINT code_page_of(const char* name) {
   DWORD mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) {
