@@ -99,9 +99,8 @@ int refuse(const Console& console, const Input& in, Answer answer,
       return complain(console, "A file name cannot contain a NUL byte.");
     case Answer::name_too_long: {
       char message[64];
-      (void)std::snprintf(message, sizeof message,
-                          "File name is longer than %d bytes.",
-                          max_name_length);
+      char* end = append(message, "File name is longer than ");
+      *append(append_number(end, max_name_length), " bytes.") = '\0';
       return complain(console, message);
     }
     case Answer::not_a_number:

@@ -58,6 +58,16 @@ TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
   EXPECT_EQ(contents(dir / "a.txt"), "aFe");
 }
 
+TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
+  // Version 1.0.0 of the project shows as "v1.0".
+  const std::string project = JUNKMILL_PROJECT_VERSION;
+  const std::string shown =
+      project.substr(0, project.find('.', project.find('.') + 1));
+  std::string opened = "<none>";
+  const Transcript t = converse("", refusing(opened, 0));
+  EXPECT_EQ(t.out, "\n Junkmill v" + shown + " By: O-BRIX\n\n File: ");
+}
+
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
   std::string opened = "<none>";
   const Transcript t = converse("a.txt\n40000\n", refusing(opened, 0));

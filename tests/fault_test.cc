@@ -1,11 +1,18 @@
 // Faults only a POSIX system can stage: a full disk, a file size limit, closed,
 // broken, slow or redirected standard streams, file permissions, a small
 // stack, and the child's peak memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <ios>
 #include <string>
 #include <utility>
 
@@ -25,6 +32,41 @@ TEST(Fault, PermissionDeniedIsReported) {
   EXPECT_EQ(outcome.err, " Cannot create ro.txt: Permission denied\n");
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
 }
+
+TEST(Fault, NewFileTakesItsModeFromTheUmask) {
+  // As any writer makes a file: 0666 less the umask the program inherits.
+  const mode_t saved = umask(022);
+  TempDir dir;
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
+  umask(saved);
+  EXPECT_EQ(outcome.status, 0);
+  struct stat made {};
+  ASSERT_EQ(stat((dir / "a.txt").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0644U)
+      << "mode " << std::oct << (made.st_mode & 07777);
+}
+
+#ifdef __linux__
+TEST(Fault, FileThatCannotBeEmptiedIsNotWritten) {
+  // A memory file sealed against shrinking opens for writing but refuses to
+  // be emptied; the run inherits it and names it through /proc.
+  const int fd = memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "keep", 4), 4);
+  ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  TempDir dir;
+  const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+  char kept[8] = {};
+  const ssize_t n = pread(fd, kept, sizeof kept, 0);
+  close(fd);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, announced(name, 5));
+  EXPECT_EQ(outcome.err,
+            " Cannot create " + name + ": " + std::strerror(EPERM) + "\n");
+  EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "keep");
+}
+#endif
 
 TEST(Fault, FullDiskIsAFailure) {
   TempDir dir;
@@ -103,6 +145,21 @@ TEST(Fault, NonBlockingStreamsAreWaitedFor) {
   }
 }
 
+TEST(Fault, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
+  // Each answer comes only after its prompt, while the pipe stays open, so
+  // the wait must end when input arrives, not when the writer goes.
+  TempDir dir;
+  Conversation conversation(dir.path(),
+                            Conversation::Through::nonblocking_pipes);
+  ASSERT_TRUE(conversation.shows(banner));
+  conversation.type("a.txt\n");
+  ASSERT_TRUE(conversation.shows(" Size: "));
+  conversation.type("5\n");
+  EXPECT_TRUE(conversation.shows(" Done."));
+  EXPECT_EQ(conversation.finish(), 0);
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+}
+
 TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
   // Emptying the file would destroy the transcript, and filling it would mix
   // the two; whatever standard output already wrote there stays.
@@ -126,6 +183,51 @@ TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
     }
   }
 }
+
+#ifdef __linux__
+// A memory file system mounted for one test, gone with it.
+struct Mounted {
+  std::string path;
+  bool ok;
+  explicit Mounted(std::string at)
+      : path(std::move(at)),
+        ok(std::filesystem::create_directory(path) &&
+           mount("none", path.c_str(), "tmpfs", 0, nullptr) == 0) {}
+  ~Mounted() {
+    if (ok) umount2(path.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+};
+
+TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
+  // Two fresh memory file systems number their first files alike, so only
+  // the device tells the name from standard output's file. The mounts live
+  // in this process's own namespace, which ends with it.
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  TempDir dir;
+  const Mounted a(dir / "a");
+  const Mounted b(dir / "b");
+  if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a memory file system";
+  write_file(dir / "a/out", "");
+  write_file(dir / "b/x", "older");
+  struct stat out {};
+  struct stat x {};
+  ASSERT_EQ(stat((dir / "a/out").c_str(), &out), 0);
+  ASSERT_EQ(stat((dir / "b/x").c_str(), &x), 0);
+  if (out.st_ino != x.st_ino) GTEST_SKIP() << "the inode numbers differ";
+  Options options;
+  options.stdout_file = "a/out";
+  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, announced("b/x", 5) + " Done.");
+  EXPECT_EQ(size_of(dir / "b/x"), 5U);
+}
+#endif
 
 TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;

@@ -56,7 +56,17 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 // tests that answer only once a prompt has shown, as a person would.
 class Conversation {
  public:
-  enum class Through { pipes, terminal };
+  // nonblocking_pipes: the answers' pipe is non-blocking and stays open.
+  // nonblocking_terminal: the terminal's descriptor is non-blocking.
+  // terminal_output: answers through a pipe, output on a pseudo-terminal,
+  // standard error to /dev/null, as in `printf ... | junkmill 2>log`.
+  enum class Through {
+    pipes,
+    nonblocking_pipes,
+    terminal,
+    nonblocking_terminal,
+    terminal_output
+  };
   explicit Conversation(const std::string& dir,
                         Through through = Through::pipes);
   ~Conversation();

@@ -138,7 +138,11 @@ void set_limit(int resource, long bytes) {
   if (*emulator != '\0') {
     execl(emulator, emulator, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
   } else {
-    execl(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
+    // The environment takes stack room before main; under a small stack
+    // limit, an empty one makes that room the same wherever tests run.
+    static char* const no_environment[] = {nullptr};
+    execle(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr),
+           start.stack_limit >= 0 ? no_environment : environ);
   }
   _exit(127);
 }
@@ -253,7 +257,7 @@ struct Conversation::Child {
 
 Conversation::Conversation(const std::string& dir, Through through)
     : child_(std::make_unique<Child>()) {
-  if (through == Through::terminal) {
+  if (through != Through::pipes && through != Through::nonblocking_pipes) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -261,15 +265,27 @@ Conversation::Conversation(const std::string& dir, Through through)
     }
     (void)fcntl(master, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
-    Start start{dir, slave, slave, slave};
-    start.terminal = true;
-    child_->pid = start_program(start);
+    child_->from = master;
+    if (through != Through::terminal_output) {
+      if (through == Through::nonblocking_terminal) set_nonblocking(slave);
+      Start start{dir, slave, slave, slave};
+      start.terminal = true;
+      child_->pid = start_program(start);
+      child_->to = master;
+      child_->terminal = true;
+    } else {
+      const Pipe input = make_pipe();
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      child_->pid = start_program({dir, input.read, slave, null});
+      close(input.read);
+      close_if_open(null);
+      child_->to = input.write;
+    }
     close(slave);
-    child_->to = child_->from = master;
-    child_->terminal = true;
     return;
   }
   const Pipe input = make_pipe();
+  if (through == Through::nonblocking_pipes) set_nonblocking(input.read);
   const Pipe output = make_pipe();
   child_->pid = start_program({dir, input.read, output.write, 2});
   close(input.read);

@@ -1,12 +1,17 @@
 // The dialogue over streams that fail on demand: every read, console write,
 // file write and close that fails is reported, never taken for success.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "answers.h"
 #include "dialogue.h"
 #include "fault_stream.h"
 #include "random_source.h"
@@ -50,22 +55,34 @@ FaultyRun run_with(const std::string& answers, const Faults& faults) {
 std::string reason(int error) { return std::strerror(error); }
 
 TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
-  // The count is read up to the line feed after it, so every byte counts.
-  const std::string answers = "a.txt\n10\n";
-  for (std::size_t after = 0; after <= answers.size(); ++after) {
-    SCOPED_TRACE("input fails after " + std::to_string(after) + " bytes");
-    Faults faults;
-    faults.in.after = after;
-    const FaultyRun outcome = run_with(answers, faults);
-    if (after < answers.size()) {
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_FALSE(outcome.opened);
-      EXPECT_EQ(outcome.err,
-                " Cannot read standard input: " + reason(EIO) + "\n");
-      EXPECT_EQ(outcome.out.find("Done"), std::string::npos);
-    } else {
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.file->written, reference_letters(0, 10));
+  // The count is read up to the line feed after it, so every byte counts;
+  // the second answers fail after a sign too, and with a reason that makes
+  // the reader wait, where this stream cannot be waited for.
+  const struct {
+    std::string answers;
+    int count;
+    int error;
+  } cases[] = {{"a.txt\n10\n", 10, EIO}, {"a.txt\n+7\n", 7, EAGAIN}};
+  const std::size_t name_read = std::string("a.txt\n").size();
+  for (const auto& c : cases) {
+    for (std::size_t after = 0; after <= c.answers.size(); ++after) {
+      SCOPED_TRACE("input \"" + escaped(c.answers) + "\" fails after " +
+                   std::to_string(after) + " bytes");
+      Faults faults;
+      faults.in.after = after;
+      faults.in.error = c.error;
+      const FaultyRun outcome = run_with(c.answers, faults);
+      if (after < c.answers.size()) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_FALSE(outcome.opened);
+        EXPECT_EQ(outcome.err,
+                  " Cannot read standard input: " + reason(c.error) + "\n");
+        // A name cut short by the failure is no name: no size is asked.
+        EXPECT_EQ(outcome.out, after < name_read ? banner : prompts);
+      } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.file->written, reference_letters(0, c.count));
+      }
     }
   }
 }
@@ -91,6 +108,16 @@ TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
     }
+    // A prompt that failed is not followed by reading its answer: answers
+    // that end there change nothing.
+    if (after < prompts.size()) {
+      const FaultyRun cut =
+          run_with(after < banner.size() ? "" : "a.txt", faults);
+      EXPECT_EQ(cut.status, 1);
+      EXPECT_EQ(cut.err,
+                " Cannot write to standard output: " + reason(ENOSPC) + "\n")
+          << "with the answers cut short";
+    }
   }
 }
 
@@ -99,20 +126,23 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
     const char* what;
     std::size_t after;
     bool close_fails;
+    int error;   // the failed write's
     int reason;  // the one reported: a failed write's before the close's
   } cases[] = {
-      {"first write", 0, false, ENOSPC},
-      {"mid-block", 10, false, ENOSPC},
-      {"second block", 4096, false, ENOSPC},
-      {"last block", 32766, false, ENOSPC},
-      {"close alone", std::string::npos, true, EIO},
-      {"write, then close", 5000, true, ENOSPC},
+      {"first write", 0, false, ENOSPC, ENOSPC},
+      {"mid-block", 10, false, ENOSPC, ENOSPC},
+      {"second block", 4096, false, ENOSPC, ENOSPC},
+      {"last block", 32766, false, ENOSPC, ENOSPC},
+      {"close alone", std::string::npos, true, ENOSPC, EIO},
+      {"write, then close", 5000, true, ENOSPC, ENOSPC},
+      // A stream with no descriptor to wait on keeps its own reason.
+      {"would block", 10, false, EAGAIN, EAGAIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Faults faults;
     faults.file.after = c.after;
-    faults.file.error = ENOSPC;
+    faults.file.error = c.error;
     faults.file.close_fails = c.close_fails;
     faults.file.close_error = EIO;
     const FaultyRun outcome = run_with("a.txt\n32767\n", faults);
@@ -125,6 +155,45 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
                                outcome.file->written),
               "");
   }
+}
+
+TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
+  // A non-blocking pipe of one page, read only after a while, takes the
+  // announcement of the longest name in pieces: each piece goes once, in
+  // order, after the wait for room.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string name(max_name_length, 'n');
+  const std::string expected = announced(name, 5);
+  const int room = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(room, 0);
+  FilePtr out(fdopen(ends[1], "w"));
+  ASSERT_NE(out, nullptr);
+  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  if (static_cast<std::size_t>(room) >= expected.size()) {
+    close(ends[0]);
+    GTEST_SKIP() << "a pipe here holds the whole line";
+  }
+  FilePtr in = stream_holding(name + "\n5\n");
+  FilePtr err = scratch_stream();
+  std::string shown;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char block[4096];
+    for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) {
+      shown.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  const int status =
+      ::junkmill::run({in.get(), out.get(), err.get()}, [](const char*) {
+        return Opened{nullptr, ENOENT};
+      });
+  out.reset();  // the reader's end of input
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(first_difference(expected, shown), "");
 }
 
 }  // namespace

@@ -65,26 +65,43 @@ TEST(Terminal, NameAndCountOnOneLineGoStraightOn) {
 
 TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   // Ctrl-D echoes nothing, so the cursor still stands after the prompt.
+  using Through = Conversation::Through;
   const struct {
     std::string keys;
     std::string screen_ends;
+    Through through = Through::terminal;
   } cases[] = {
       {ctrl_d, " File: \r\n Input ended before the file name was given.\r\n"},
       {std::string("part") + ctrl_d + ctrl_d,
        " File: part Size: \r\n Input ended before the size was given.\r\n"},
       {std::string("a.txt\n") + ctrl_d,
        " Size: \r\n Input ended before the size was given.\r\n"},
+      // Found empty first, then given Ctrl-D: the end is not lost in the wait.
+      {ctrl_d, " File: \r\n Input ended before the file name was given.\r\n",
+       Through::nonblocking_terminal},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(escaped(c.keys));
+    SCOPED_TRACE(escaped(c.keys) +
+                 (c.through == Through::terminal ? "" : " (non-blocking)"));
     TempDir dir;
-    Conversation term(dir.path(), Conversation::Through::terminal);
+    Conversation term(dir.path(), c.through);
     ASSERT_TRUE(term.shows(" File: "));
     term.type(c.keys);
     EXPECT_EQ(term.finish(), 1);
     EXPECT_TRUE(term.shows(c.screen_ends, 0));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
+}
+
+TEST(Terminal, PipedAnswersThatEndStillEndTheScreenLine) {
+  // Whether the message needs a line of its own depends on where standard
+  // output goes, not on where the answers come from or where errors go.
+  TempDir dir;
+  Conversation term(dir.path(), Conversation::Through::terminal_output);
+  term.type("a.txt");
+  EXPECT_EQ(term.finish(), 1);
+  EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
