@@ -1,0 +1,3 @@
+# 64-bit ARM Linux, little-endian, run under qemu-aarch64.
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
