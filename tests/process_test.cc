@@ -160,9 +160,12 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
 // file, and says so in its own words.
 constexpr int folder_error = EACCES;
 constexpr int long_component_error = ENOENT;
+// Windows refuses a control character in a name before it looks for folders.
+constexpr int control_in_name_error = EINVAL;
 #else
 constexpr int folder_error = EISDIR;
 constexpr int long_component_error = ENAMETOOLONG;
+constexpr int control_in_name_error = ENOENT;
 #endif
 
 struct CreateFailure {
@@ -288,7 +291,7 @@ TEST(Program, ControlBytesInANameAreShownVisibly) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, announced("nodir/" + shown, 5));
   EXPECT_EQ(missing.err, " Cannot create nodir/" + shown + ": " +
-                             std::strerror(ENOENT) + "\n");
+                             std::strerror(control_in_name_error) + "\n");
 #ifndef _WIN32  // Windows allows no control character in a file name
   const Outcome made = run_program(dir.path(), hostile + "\n5\n");
   EXPECT_EQ(made.status, 0);

@@ -16,7 +16,7 @@ TempDir::TempDir() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto candidate = base / ("junkmill-" + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate.string();
+      path_ = candidate.u8string();
       return;
     }
   }
@@ -33,6 +33,12 @@ std::string TempDir::operator/(const std::string& name) const {
 }
 
 namespace {
+
+// Paths are UTF-8 here on every system, as the program's names are; on
+// Windows a plain string would be read in the ANSI code page.
+std::filesystem::path native(const std::string& path) {
+  return std::filesystem::u8path(path);
+}
 
 // A file of its own for each stream, in a folder of this process's own:
 // std::tmpfile may share one folder, or a drive's root, among processes.
@@ -66,7 +72,7 @@ std::string contents(std::FILE* stream) {
 }
 
 std::optional<std::string> contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(native(path), std::ios::binary);
   if (!file) return std::nullopt;
   std::ostringstream text;
   text << file.rdbuf();
@@ -80,11 +86,11 @@ std::optional<std::size_t> size_of(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(native(path), std::ios::binary) << text;
 }
 
 bool exists(const std::string& path) {
-  return std::filesystem::exists(std::filesystem::symlink_status(path));
+  return std::filesystem::exists(std::filesystem::symlink_status(native(path)));
 }
 
 const std::string banner =
