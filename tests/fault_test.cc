@@ -238,10 +238,7 @@ TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   const std::string before = announced("/dev/stdout", 100);
   ASSERT_EQ(shown.size(), before.size() + 100 + 6) << escaped(shown);
   EXPECT_EQ(shown.substr(0, before.size()), before);
-  EXPECT_EQ(shown.substr(before.size(), 100)
-                .find_first_not_of(
-                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                    "0123456789 "),
+  EXPECT_EQ(shown.substr(before.size(), 100).find_first_not_of(letter_table),
             std::string::npos);
   EXPECT_EQ(shown.substr(before.size() + 100), " Done.");
 }

@@ -226,18 +226,22 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   std::thread feeder(feed, input.write, options.token_bytes, answers,
                      options.late_stdin);
   std::string slowly_read;
-  std::thread reader([&] {
-    if (!slow) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    slowly_read = drain(slow->pipe.read);
-  });
+  std::thread reader;
+  if (slow) {
+    reader = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      slowly_read = drain(slow->pipe.read);
+    });
+  }
 
   rusage usage{};
   Outcome outcome;
   outcome.status = wait_for(pid, &usage);
   feeder.join();
-  reader.join();
-  if (slow) close(slow->pipe.read);
+  if (slow) {
+    reader.join();
+    close(slow->pipe.read);
+  }
   outcome.peak_kib = usage.ru_maxrss;
   if (options.stdout_mode == Output::captured) {
     outcome.out = contents(out_path).value_or("");

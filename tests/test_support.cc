@@ -102,14 +102,15 @@ std::string announced(const std::string& name, int count) {
          " bytes...\n";
 }
 
+const std::string letter_table =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+
 std::string reference_letters(std::uint16_t seed, int count) {
-  static const char table[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
   std::uint32_t state = seed;
   std::string text;
   for (int i = 0; i < count; ++i) {
     state = state * 22695477U + 1U;
-    text += table[((state >> 16) & 0x7FFFU) % 63];
+    text += letter_table[((state >> 16) & 0x7FFFU) % 63];
   }
   return text;
 }

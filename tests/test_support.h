@@ -50,6 +50,10 @@ extern const std::string banner;   // up to the name prompt
 extern const std::string prompts;  // up to the size prompt
 std::string announced(const std::string& name, int count);
 
+// The 63 characters a file may hold, in table order, restated here apart
+// from the program's own table.
+extern const std::string letter_table;
+
 // What the program must write for a seed, worked out step by step from the
 // generator's definition, independently of the program's own code.
 std::string reference_letters(std::uint16_t seed, int count);
