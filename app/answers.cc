@@ -1,8 +1,6 @@
 #include "answers.h"
 
-#include <cerrno>
-
-#include "platform.h"
+#include "stream.h"
 
 namespace junkmill {
 namespace {
@@ -21,39 +19,26 @@ int skip_space(Input& in) {
   return c;
 }
 
-// What a next() that returned EOF meant.
+// Why there is no answer when the input gave EOF where one should begin.
 Answer end_of(const Input& in) {
   return in.failed() ? Answer::unreadable : Answer::input_ended;
 }
 
 }  // namespace
 
-int Input::read_byte() {
-  for (;;) {
-    const int c = std::getc(stream_);
-    if (c != EOF) return c;
-    if (!std::ferror(stream_)) {
-      ended_ = true;
-      return EOF;
-    }
-    const int reason = errno;
-    if ((reason == EAGAIN || reason == EWOULDBLOCK) &&
-        wait_until_ready(stream_, false)) {
-      std::clearerr(stream_);
-      continue;
-    }
-    error_ = reason;
-    return EOF;
-  }
+int Input::read_from_stream() {
+  const int c = read_byte(stream_, error_);
+  if (c == EOF && !failed()) ended_ = true;
+  return c;
 }
 
 int Input::skip_byte_order_mark() {
   static constexpr int mark[] = {0xEF, 0xBB, 0xBF};
-  int c = read_byte();
+  int c = read_from_stream();
   int matched = 0;
   while (c == mark[matched]) {
-    if (++matched == 3) return read_byte();
-    c = read_byte();
+    if (++matched == 3) return read_from_stream();
+    c = read_from_stream();
   }
   // Not a mark after all: what matched is the start of the answer.
   for (int i = 0; i < matched; ++i) held_[i] = mark[i];
@@ -70,7 +55,7 @@ int Input::next() {
   }
   // A failed read is final: reading on could lose the place in the answer.
   if (failed()) return EOF;
-  return read_byte();
+  return read_from_stream();
 }
 
 Answer read_name(Input& in, char* name) {

@@ -25,9 +25,7 @@ enum class Answer {
 };
 
 // The bytes of the answers, one at a time. A UTF-8 byte-order mark at the
-// very start is no part of them (editors put one before the first answer),
-// and a non-blocking stream that has nothing yet is waited for, not taken
-// for the end.
+// very start is no part of them: editors put one before the first answer.
 class Input {
  public:
   explicit Input(std::FILE* stream) : stream_(stream) {}
@@ -39,7 +37,7 @@ class Input {
   bool ended() const { return ended_; }  // the end of input was reached
 
  private:
-  int read_byte();
+  int read_from_stream();
   int skip_byte_order_mark();
 
   std::FILE* stream_;

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "answers.h"
+#include "messages.h"
 #include "random_source.h"
-#include "version.h"
+#include "stream.h"
 
 namespace junkmill {
 namespace {
@@ -22,23 +24,7 @@ char block[block_size];
 // The longest line shows a name whose every byte is a control character.
 char line[2 * max_name_length + 128];
 
-// Writes all of text, waiting whenever a non-blocking stream is full; false
-// with errno set when a write fails.
-bool write_all(std::FILE* stream, const char* text, std::size_t length) {
-  for (;;) {
-    const std::size_t written = std::fwrite(text, 1, length, stream);
-    if (written == length) return true;
-    const int reason = errno;
-    if ((reason != EAGAIN && reason != EWOULDBLOCK) ||
-        !wait_until_ready(stream, true)) {
-      errno = reason;
-      return false;
-    }
-    std::clearerr(stream);
-    text += written;
-    length -= written;
-  }
-}
+enum class Question { file_name, size };
 
 bool say(const Console& console, const char* text) {
   return write_all(console.out, text, std::strlen(text));
@@ -63,66 +49,89 @@ char* append_number(char* at, int number) {
   return at;
 }
 
-// One line on standard error, begun with a space. If that cannot be written
-// either, the exit status still tells.
-int complain(const Console& console, const char* message,
-             const char* object = nullptr, const char* reason = nullptr) {
+// One line on standard error, begun with a space: the message, then the
+// file's name and the reason where there are such. If that line cannot be
+// written either, the exit status still tells.
+void complain(const Console& console, const char* message,
+              const char* file_name = nullptr, const char* reason = nullptr,
+              const char* ending = "") {
   char* end = append(line, " ");
   end = append(end, message);
-  if (object != nullptr) end = append_visible(append(end, " "), object);
+  if (file_name != nullptr) end = append_visible(append(end, " "), file_name);
   if (reason != nullptr) end = append(append(end, ": "), reason);
-  end = append(end, "\n");
+  end = append(append(end, ending), "\n");
   (void)write_all(console.err, line, static_cast<std::size_t>(end - line));
-  return 1;
 }
 
-int console_failed(const Console& console) {
-  return complain(console, "Cannot write to standard output", nullptr,
-                  std::strerror(errno));
+class WaitingLine final : public WaitNotice {
+ public:
+  WaitingLine(const Console& console, const char* file_name)
+      : console_(console), file_name_(file_name) {}
+  void waiting() const override {
+    complain(console_, text::waiting_for_file, file_name_, nullptr,
+             text::waiting_dots);
+  }
+
+ private:
+  const Console& console_;
+  const char* file_name_;
+};
+
+int output_failed(const Console& console) {
+  complain(console, text::cannot_write_output, nullptr, std::strerror(errno));
+  return EXIT_FAILURE;
 }
 
-int refuse(const Console& console, const Input& in, Answer answer,
-           bool asking_size) {
-  // Ctrl-D leaves the cursor after the prompt; the message gets its own line.
-  if (in.ended() && is_terminal(console.out)) (void)say(console, "\n");
+void explain_refusal(const Console& console, const Input& in, Answer answer,
+                     Question asked) {
   switch (answer) {
     case Answer::given:
       break;
     case Answer::input_ended:
-      return complain(
-          console, asking_size ? "Input ended before the size was given."
-                               : "Input ended before the file name was given.");
+      complain(console, asked == Question::size
+                            ? text::input_ended_before_size
+                            : text::input_ended_before_name);
+      break;
     case Answer::unreadable:
-      return complain(console, "Cannot read standard input", nullptr,
-                      std::strerror(in.error()));
+      complain(console, text::cannot_read_input, nullptr,
+               std::strerror(in.error()));
+      break;
     case Answer::name_has_nul:
-      return complain(console, "A file name cannot contain a NUL byte.");
+      complain(console, text::name_has_nul);
+      break;
     case Answer::name_too_long: {
       char message[64];
-      char* end = append(message, "File name is longer than ");
-      *append(append_number(end, max_name_length), " bytes.") = '\0';
-      return complain(console, message);
+      char* end = append_number(append(message, text::name_longer_than),
+                                max_name_length);
+      *append(end, text::name_limit_unit) = '\0';
+      complain(console, message);
+      break;
     }
     case Answer::not_a_number:
-      return complain(console,
-                      "Size is not a number: give a whole number from -32768 "
-                      "to 32767.");
+      complain(console, text::size_not_a_number, nullptr, text::size_range);
+      break;
     case Answer::out_of_range:
-      return complain(console,
-                      "Size is out of range: give a whole number from -32768 "
-                      "to 32767.");
+      complain(console, text::size_out_of_range, nullptr, text::size_range);
+      break;
   }
-  return 1;
 }
 
-// " Creating NAME with SIZE bytes...", built whole so that it reaches the
-// console in one write, without printf's formatting machinery.
-bool announce(const Console& console, int size) {
-  char* end = append(line, "\n Creating ");
-  end = append_visible(end, name);
-  end = append(end, " with ");
+int refuse(const Console& console, const Input& in, Answer answer,
+           Question asked) {
+  // Ctrl-D leaves the cursor after the prompt; the message gets its own line.
+  if (in.ended() && is_terminal(console.out)) (void)say(console, "\n");
+  explain_refusal(console, in, answer, asked);
+  return EXIT_FAILURE;
+}
+
+// The announcement, built whole so that it reaches the console in one write,
+// without printf's formatting machinery.
+bool announce(const Console& console, const char* file_name, int size) {
+  char* end = append(line, text::creating);
+  end = append_visible(end, file_name);
+  end = append(end, text::with);
   end = append_number(end, size);
-  end = append(end, " bytes...\n");
+  end = append(end, text::bytes);
   return write_all(console.out, line, static_cast<std::size_t>(end - line));
 }
 
@@ -139,11 +148,16 @@ bool fill(std::FILE* file, int count) {
   return true;
 }
 
-int cannot_create(const Console& console, int error) {
-  return complain(console, "Cannot create", name,
-                  error == is_standard_output
-                      ? "it is the file standard output goes to"
-                      : std::strerror(error));
+int cannot_create(const Console& console, const char* file_name, int error) {
+  complain(console, text::cannot_create, file_name,
+           error == error_standard_output_file ? text::file_is_standard_output
+                                               : std::strerror(error));
+  return EXIT_FAILURE;
+}
+
+int cannot_write(const Console& console, const char* file_name, int error) {
+  complain(console, text::cannot_write, file_name, std::strerror(error));
+  return EXIT_FAILURE;
 }
 
 }  // namespace
@@ -165,35 +179,38 @@ char* append_visible(char* end, const char* text) {
   return end;
 }
 
-int run(const Console& console, const FileOpener& open_file) {
-  if (!say(console, "\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\n") ||
-      !say(console, "\n File: ")) {
-    return console_failed(console);
+int run(const Console& console, const FileSystem& files) {
+  if (!say(console, text::banner) || !say(console, text::file_prompt)) {
+    return output_failed(console);
   }
   Input in(console.in);
   Answer answer = read_name(in, name);
-  if (answer != Answer::given) return refuse(console, in, answer, false);
+  if (answer != Answer::given) {
+    return refuse(console, in, answer, Question::file_name);
+  }
 
-  if (!say(console, " Size: ")) return console_failed(console);
+  if (!say(console, text::size_prompt)) return output_failed(console);
   std::int16_t size = 0;
   answer = read_count(in, size);
-  if (answer != Answer::given) return refuse(console, in, answer, true);
+  if (answer != Answer::given)
+    return refuse(console, in, answer, Question::size);
 
-  if (!announce(console, size)) return console_failed(console);
-  const Opened opened = open_file(name);
-  if (opened.file == nullptr) return cannot_create(console, opened.error);
+  if (!announce(console, name, size)) return output_failed(console);
+  const Opened opened = files.create(name, WaitingLine(console, name));
+  if (opened.file == nullptr) {
+    return cannot_create(console, name, opened.error);
+  }
   // The block is the buffer: a second one in the stream would only copy it.
   (void)std::setvbuf(opened.file, nullptr, _IONBF, 0);
   const bool filled = fill(opened.file, size);
   const int fill_error = errno;
   const bool closed = std::fclose(opened.file) == 0;  // a close can fail too
   if (!filled || !closed) {
-    return complain(console, "Cannot write", name,
-                    std::strerror(filled ? errno : fill_error));
+    return cannot_write(console, name, filled ? errno : fill_error);
   }
 
-  if (!say(console, " Done.")) return console_failed(console);
-  return 0;
+  if (!say(console, text::done)) return output_failed(console);
+  return EXIT_SUCCESS;
 }
 
 }  // namespace junkmill

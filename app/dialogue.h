@@ -9,36 +9,21 @@
 
 namespace junkmill {
 
-struct Console {
-  std::FILE* in;
-  std::FILE* out;  // unbuffered, so that every prompt shows before a read
-  std::FILE* err;
-};
-
-// Opens the named file for writing, emptied; see create_output. It refers to
-// a callable that must outlive it, as an argument to run does; std::function
-// would bring the C++ exception machinery, and its memory, into the program.
-class FileOpener {
+// Where the run gets its file: the system's create_output in the program, a
+// stand-in that records or fails in the tests and the fuzzer.
+class FileSystem {
  public:
-  // Implicit, so that run takes a lambda as it stands.
-  template <typename Open>
-  // cppcheck-suppress noExplicitConstructor
-  FileOpener(const Open& open) : open_(&call<Open>), callable_(&open) {}
-  Opened operator()(const char* name) const { return open_(callable_, name); }
+  // The named file open for writing and emptied, or why it cannot be.
+  virtual Opened create(const char* name, const WaitNotice& notice) const = 0;
 
- private:
-  template <typename Open>
-  static Opened call(const void* callable, const char* name) {
-    return (*static_cast<const Open*>(callable))(name);
-  }
-  Opened (*open_)(const void*, const char*);
-  const void* callable_;
+ protected:
+  ~FileSystem() = default;
 };
 
-// Asks for a name and a count, creates the file through open_file and fills
-// it from the character source, which the caller has seeded. Returns the exit
+// Asks for a name and a count, creates the file through files and fills it
+// from the character source, which the caller has seeded. Returns the exit
 // status: 0 once " Done." is shown, 1 after a message on console.err.
-int run(const Console& console, const FileOpener& open_file);
+int run(const Console& console, const FileSystem& files);
 
 // A name as it may be shown on a console: control characters in the caret
 // notation of `cat -v` (^[ for ESC, ^? for DEL, M-^[ for U+009B), so that a

@@ -8,6 +8,23 @@
 #include "platform.h"
 #include "random_source.h"
 
+namespace {
+
+// The run's file is a real one, never one of the program's own streams.
+class SystemFiles final : public junkmill::FileSystem {
+ public:
+  explicit SystemFiles(const junkmill::Console& console) : console_(console) {}
+  junkmill::Opened create(const char* name,
+                          const junkmill::WaitNotice& notice) const override {
+    return junkmill::create_output(name, console_, notice);
+  }
+
+ private:
+  junkmill::Console console_;
+};
+
+}  // namespace
+
 int main() {
 #ifndef _WIN32
   // A reader that has gone away, or a file size limit, is a failed write to
@@ -17,7 +34,6 @@ int main() {
 #endif
   junkmill::srand(junkmill::seed_for(std::time(nullptr)));
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-  return junkmill::run({stdin, stdout, stderr}, [](const char* name) {
-    return junkmill::create_output(name, stdout);
-  });
+  const junkmill::Console console{stdin, stdout, stderr};
+  return junkmill::run(console, SystemFiles(console));
 }

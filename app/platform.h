@@ -1,5 +1,6 @@
-// What the program asks of its operating system, behind one interface:
-// platform_posix.cc for POSIX systems, platform_win32.cc for Windows.
+// What the program asks of its operating system beyond its streams (see
+// stream.h): platform_posix.cc for POSIX systems, platform_win32.cc for
+// Windows.
 #ifndef JUNKMILL_PLATFORM_H
 #define JUNKMILL_PLATFORM_H
 
@@ -7,23 +8,37 @@
 
 namespace junkmill {
 
-// The reason given when the file named is the one standard output writes
-// to: emptying it would destroy the transcript, and filling it would mix the
-// two.
-inline constexpr int is_standard_output = -1;
+// The reason create_output gives when the file named is the one standard
+// output writes to: emptying it would destroy the transcript, and filling it
+// would mix the two. No errno value is negative.
+inline constexpr int error_standard_output_file = -1;
+
+// The program's standard streams.
+struct Console {
+  std::FILE* in;
+  std::FILE* out;  // unbuffered, so that every prompt shows before a read
+  std::FILE* err;
+};
+
+// Told when the file is held by another program, once, before the run
+// starts to wait for it, so that the wait is not taken for a hang.
+class WaitNotice {
+ public:
+  virtual void waiting() const = 0;
+
+ protected:
+  ~WaitNotice() = default;
+};
 
 struct Opened {
   std::FILE* file;  // nullptr when the file cannot be written
-  int error;        // then errno's reason, or is_standard_output
+  int error;        // then errno's reason, or error_standard_output_file
 };
 
-// Opens the named file for writing, waits while another run of the program
-// is writing it, then empties it. The name is the bytes the user gave.
-Opened create_output(const char* name, std::FILE* standard_output);
-
-// After a read or write of stream failed because it would block, waits until
-// it is ready; false when that cannot be waited for.
-bool wait_until_ready(std::FILE* stream, bool for_writing);
+// Opens the named file for writing, waits while another program holds it,
+// then empties it. The name is the bytes the user gave.
+Opened create_output(const char* name, const Console& console,
+                     const WaitNotice& notice);
 
 bool is_terminal(std::FILE* stream);
 

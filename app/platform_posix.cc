@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // empties the file until it has closed it, so a later run never empties the
 // file under an earlier one's writes. Where the file system has no locks, the
 // run goes on without.
-void wait_for_turn(int fd) {
+void wait_for_turn(int fd, const WaitNotice& notice) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  notice.waiting();
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
@@ -32,7 +33,8 @@ Opened failure(int fd) {
 
 }  // namespace
 
-Opened create_output(const char* name, std::FILE* standard_output) {
+Opened create_output(const char* name, const Console& console,
+                     const WaitNotice& notice) {
   // Opened without emptying: that waits for the lock.
   const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return {nullptr, errno};
@@ -41,27 +43,16 @@ Opened create_output(const char* name, std::FILE* standard_output) {
   // Pipes, terminals and devices are written as they are, as by any writer.
   if (S_ISREG(target.st_mode)) {
     struct stat output {};
-    if (fstat(fileno(standard_output), &output) == 0 &&
-        same_file(target, output)) {
+    if (fstat(fileno(console.out), &output) == 0 && same_file(target, output)) {
       (void)close(fd);
-      return {nullptr, is_standard_output};
+      return {nullptr, error_standard_output_file};
     }
-    wait_for_turn(fd);
+    wait_for_turn(fd, notice);
     if (ftruncate(fd, 0) != 0) return failure(fd);
   }
   std::FILE* file = fdopen(fd, "w");
   if (file == nullptr) return failure(fd);
   return {file, 0};
-}
-
-bool wait_until_ready(std::FILE* stream, bool for_writing) {
-  const int fd = fileno(stream);
-  if (fd < 0) return false;
-  pollfd waiting{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
-  while (poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 bool is_terminal(std::FILE* stream) {

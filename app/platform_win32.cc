@@ -68,20 +68,22 @@ bool is_the_file_of(const std::wstring& name, std::FILE* stream) {
 
 }  // namespace
 
-Opened create_output(const char* name, std::FILE* standard_output) {
+Opened create_output(const char* name, const Console& console,
+                     const WaitNotice& notice) {
   std::wstring wide;
   if (!to_wide(name, wide)) return {nullptr, EILSEQ};
-  if (is_the_file_of(wide, standard_output)) {
-    return {nullptr, is_standard_output};
+  if (is_the_file_of(wide, console.out)) {
+    return {nullptr, error_standard_output_file};
   }
   // Other writers are denied while this run holds the file, so a second run
   // on the same name waits here for the first to finish.
   int fd = -1;
-  for (;;) {
+  for (bool told = false;; told = true) {
     _doserrno = 0;  // not every failure sets it
     fd = _wsopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
                  _S_IREAD | _S_IWRITE);
     if (fd >= 0 || _doserrno != ERROR_SHARING_VIOLATION) break;
+    if (!told) notice.waiting();
     Sleep(50);
   }
   if (fd < 0) return {nullptr, errno};
@@ -97,10 +99,6 @@ Opened create_output(const char* name, std::FILE* standard_output) {
     return {nullptr, error};
   }
   return {file, 0};
-}
-
-bool wait_until_ready(std::FILE* /*stream*/, bool /*for_writing*/) {
-  return false;  // Windows has nothing like poll for the C library's streams
 }
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

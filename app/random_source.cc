@@ -10,8 +10,8 @@ constexpr std::uint32_t increment = 1U;
 
 std::uint32_t random_state = 1;
 
-// Taking k steps at once is again one multiply and one add, with the
-// constants of the k-fold composition.
+// k steps of the generator, taken at once: composing state * m + c with
+// itself k times gives again one multiply and one add, with other constants.
 struct Jump {
   std::uint32_t multiplier;
   std::uint32_t increment;
@@ -34,8 +34,10 @@ constexpr Jump jump_of(int steps) {
   return jump;
 }
 
-// The table as arithmetic, which vectorises where a lookup cannot: each run
-// of the table is its first character plus an offset.
+// The table's character for an index, computed instead of looked up, since
+// vector code can add but not index a table: each of the table's four runs
+// (a-z, A-Z, 0-9, space) is its first character plus the index's offset in
+// it. The static_assert below ties it to the table.
 constexpr char letter_at(std::uint8_t index) {
   return static_cast<char>(index + 'a' - (index >= 26 ? 'a' - 'A' + 26 : 0) -
                            (index >= 52 ? 'A' + 26 - '0' : 0) -
@@ -50,8 +52,9 @@ constexpr bool letter_at_matches_table() {
 }
 static_assert(letter_at_matches_table());
 
-// What a draw yields for the state it leaves behind: bits 16 to 30, held in
-// unsigned 16 bits, where the remainder by 63 vectorises as a multiply.
+// The value rand returns for the state a step has just made: bits 16 to 30.
+// It is kept in 16 bits because the compiler turns a 16-bit remainder by 63
+// into vector multiplies, and a wider one into slow scalar code.
 std::uint16_t value_bits(std::uint32_t state) {
   return static_cast<std::uint16_t>(state >> 16) & 0x7FFFU;
 }
@@ -60,9 +63,10 @@ std::uint8_t index_of(std::uint16_t value) {
   return static_cast<std::uint8_t>(value % letter_count);
 }
 
-// Independent generators, each a fixed number of steps ahead of the one
-// before, advance side by side, so the compiler can keep them in vector
-// registers.
+// The fill runs 32 copies of the generator side by side, lane j being j
+// steps ahead of lane 0, and moves each 32 steps at a time; together they
+// give the same values, in the same order, as one generator stepped once per
+// byte, but their arithmetic fits in vector registers.
 constexpr int lanes = 32;
 constexpr Jump lane_jump = jump_of(lanes);
 
@@ -92,7 +96,9 @@ void draw_letters(char* out, std::size_t count) {
   std::uint32_t last = random_state;  // the state after the latest draw
   for (; count >= lanes; count -= lanes, out += lanes) {
     last = lane[lanes - 1];
-    // In stages of one width each, which the compiler vectorises best.
+    // Split into three loops, each making one array (values, indices,
+    // characters): the compiler vectorises such simple loops better than
+    // one loop that does all three.
     std::uint16_t value[lanes];
     for (int j = 0; j < lanes; ++j) {
       value[j] = value_bits(lane[j]);

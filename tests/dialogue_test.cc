@@ -8,6 +8,7 @@
 
 #include "answers.h"
 #include "random_source.h"
+#include "stand_in_files.h"
 #include "test_support.h"
 
 namespace junkmill {
@@ -27,11 +28,13 @@ struct Transcript {
   std::string err;
 };
 
-Transcript converse(const std::string& answers, const FileOpener& open_file) {
+Transcript converse(const std::string& answers,
+                    const testing::StandInFiles::Create& create) {
   FilePtr in = stream_holding(answers);
   FilePtr out = scratch_stream();
   FilePtr err = scratch_stream();
-  const int status = run({in.get(), out.get(), err.get()}, open_file);
+  const int status =
+      run({in.get(), out.get(), err.get()}, testing::StandInFiles(create));
   return {status, contents(out.get()), contents(err.get())};
 }
 
@@ -85,7 +88,7 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
     std::string reason;
   } cases[] = {
       {ENOENT, std::strerror(ENOENT)},
-      {is_standard_output, "it is the file standard output goes to"},
+      {error_standard_output_file, "it is the file standard output goes to"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

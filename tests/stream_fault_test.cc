@@ -15,6 +15,7 @@
 #include "dialogue.h"
 #include "fault_stream.h"
 #include "random_source.h"
+#include "stand_in_files.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
@@ -43,10 +44,11 @@ FaultyRun run_with(const std::string& answers, const Faults& faults) {
   FilePtr err = scratch_stream();
   srand(0);
   result.status =
-      run({in_stream.get(), out_stream.get(), err.get()}, [&](const char*) {
-        result.opened = true;
-        return Opened{faulty_writer(faults.file, result.file), 0};
-      });
+      run({in_stream.get(), out_stream.get(), err.get()},
+          StandInFiles([&](const char*) {
+            result.opened = true;
+            return Opened{faulty_writer(faults.file, result.file), 0};
+          }));
   result.out = out->written;
   result.err = contents(err.get());
   return result;
@@ -185,10 +187,10 @@ TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
       shown.append(block, static_cast<std::size_t>(n));
     }
   });
-  const int status =
-      ::junkmill::run({in.get(), out.get(), err.get()}, [](const char*) {
-        return Opened{nullptr, ENOENT};
-      });
+  const int status = ::junkmill::run({in.get(), out.get(), err.get()},
+                                     StandInFiles([](const char*) {
+                                       return Opened{nullptr, ENOENT};
+                                     }));
   out.reset();  // the reader's end of input
   reader.join();
   close(ends[0]);

@@ -13,6 +13,7 @@
 #include "dialogue.h"
 #include "fault_stream.h"
 #include "random_source.h"
+#include "stand_in_files.h"
 #include "test_support.h"
 
 namespace {
@@ -175,12 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       faults.failing == file_close ? faults.fault : fault_for(file_write);
   opens = 0;
   junkmill::srand(0);
-  const int status = junkmill::run({in, out, err}, [&](const char* given) {
-    opened = given;
-    ++opens;
-    return junkmill::Opened{
-        junkmill::testing::faulty_writer(file_fault, records), 0};
-  });
+  const int status = junkmill::run(
+      {in, out, err}, junkmill::testing::StandInFiles([&](const char* given) {
+        opened = given;
+        ++opens;
+        return junkmill::Opened{
+            junkmill::testing::faulty_writer(file_fault, records), 0};
+      }));
   std::fclose(in);
   std::fclose(out);
   std::fclose(err);

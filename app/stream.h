@@ -1,0 +1,22 @@
+// Reading and writing the program's streams, any of which the program that
+// started junkmill may have left non-blocking: a stream that has nothing to
+// give, or no room, yet is waited for, not taken for an end or a failure.
+// stream_posix.cc and stream_win32.cc hold the two systems' forms.
+#ifndef JUNKMILL_STREAM_H
+#define JUNKMILL_STREAM_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace junkmill {
+
+// The next byte of stream, or EOF: at the end of input, with error left as
+// it was, or when the read failed, with error set to errno's reason.
+int read_byte(std::FILE* stream, int& error);
+
+// Writes all of text; false with errno set when a write fails.
+bool write_all(std::FILE* stream, const char* text, std::size_t length);
+
+}  // namespace junkmill
+
+#endif

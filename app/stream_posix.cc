@@ -1,0 +1,54 @@
+#include <poll.h>
+
+#include <cerrno>
+
+#include "stream.h"
+
+namespace junkmill {
+namespace {
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Sleeps in poll until the stream can be read or written; false when it
+// cannot be waited for, as a stream with no descriptor cannot.
+bool wait_until_ready(std::FILE* stream, short event) {
+  const int fd = fileno(stream);
+  if (fd < 0) return false;
+  pollfd waiting{fd, event, 0};
+  while (poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int read_byte(std::FILE* stream, int& error) {
+  for (;;) {
+    const int c = std::getc(stream);
+    if (c != EOF || !std::ferror(stream)) return c;
+    const int reason = errno;
+    if (!would_block(reason) || !wait_until_ready(stream, POLLIN)) {
+      error = reason;
+      return EOF;
+    }
+    std::clearerr(stream);
+  }
+}
+
+bool write_all(std::FILE* stream, const char* text, std::size_t length) {
+  for (;;) {
+    const std::size_t written = std::fwrite(text, 1, length, stream);
+    if (written == length) return true;
+    const int reason = errno;
+    if (!would_block(reason) || !wait_until_ready(stream, POLLOUT)) {
+      errno = reason;
+      return false;
+    }
+    std::clearerr(stream);
+    text += written;
+    length -= written;
+  }
+}
+
+}  // namespace junkmill
