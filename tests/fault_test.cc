@@ -88,7 +88,9 @@ TEST(Fault, FilePastTwoGibibytesIsEmptiedAndRewritten) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, announced("huge.bin", 5) + " Done.");
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(size_of(path), 5U);
+  struct stat left {};
+  ASSERT_EQ(stat(path.c_str(), &left), 0);
+  EXPECT_EQ(left.st_size, 5);
 }
 
 TEST(Fault, FullDiskIsAFailure) {
