@@ -1,3 +1,5 @@
-# IBM Z Linux, big-endian, run under qemu-s390x.
+# IBM Z Linux, big-endian (Debian's s390x).
 set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(cross_triple s390x-linux-gnu)
+set(cross_qemu qemu-s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,6 +1,6 @@
 // Faults only a POSIX system can stage: a full disk, a file size limit, closed,
-// broken, slow or redirected standard streams, file permissions, a small
-// stack, and the child's peak memory.
+// broken, slow or redirected standard streams, file permissions, a sparse file
+// past 2 GiB, a small stack, and the child's peak memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ios>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -67,6 +68,30 @@ TEST(Fault, FileThatCannotBeEmptiedIsNotWritten) {
   EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "keep");
 }
 #endif
+
+TEST(Fault, FilePastTwoGibibytesIsEmptiedAndRewritten) {
+  // Sparse, so it takes no room, and past what a 32-bit off_t holds.
+  constexpr long long size = 3LL << 30;
+  ASSERT_LE(size, std::numeric_limits<off_t>::max())
+      << "off_t is " << sizeof(off_t) * 8 << " bits in this build";
+  TempDir dir;
+  const std::string path = dir / "huge.bin";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const int made = ftruncate(fd, static_cast<off_t>(size));
+  const int reason = errno;
+  close(fd);
+  if (made != 0) {
+    GTEST_SKIP() << "no 3 GiB file here: " << std::strerror(reason);
+  }
+  const Outcome outcome = run_program(dir.path(), "huge.bin\n5\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, announced("huge.bin", 5) + " Done.");
+  EXPECT_EQ(outcome.err, "");
+  struct stat left {};
+  ASSERT_EQ(stat(path.c_str(), &left), 0);
+  EXPECT_EQ(left.st_size, 5);
+}
 
 TEST(Fault, FullDiskIsAFailure) {
   TempDir dir;

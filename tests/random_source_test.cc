@@ -65,6 +65,21 @@ TEST(RandomSource, SeedIsTheLowSixteenBitsOfTheTime) {
   }
 }
 
+TEST(RandomSource, TimeAfter2038HasItsOwnSeed) {
+  // Past what a 32-bit time_t holds; there the C library gives -1 for it, as
+  // the clock would, and every run would get the same seed.
+  std::tm when{};
+  when.tm_year = 2040 - 1900;
+  when.tm_mday = 1;
+#ifdef _WIN32
+  const std::time_t t = _mkgmtime(&when);
+#else
+  const std::time_t t = timegm(&when);
+#endif
+  EXPECT_EQ(seed_for(t), 2208988800 % 65536)
+      << "1 January 2040 UTC is time " << t << " here";
+}
+
 TEST(RandomSource, DrawingNothingLeavesTheStateAlone) {
   srand(4242);
   const int first = rand();
