@@ -77,7 +77,9 @@ class WaitingLine final : public WaitNotice {
   const char* file_name_;
 };
 
-int output_failed(const Console& console) {
+// The report_ functions and refuse write the one line of a failed run and
+// return its exit status.
+int report_output_failure(const Console& console) {
   complain(console, text::cannot_write_output, nullptr, std::strerror(errno));
   return EXIT_FAILURE;
 }
@@ -148,14 +150,16 @@ bool fill(std::FILE* file, int count) {
   return true;
 }
 
-int cannot_create(const Console& console, const char* file_name, int error) {
+int report_create_failure(const Console& console, const char* file_name,
+                          int error) {
   complain(console, text::cannot_create, file_name,
            error == error_standard_output_file ? text::file_is_standard_output
                                                : std::strerror(error));
   return EXIT_FAILURE;
 }
 
-int cannot_write(const Console& console, const char* file_name, int error) {
+int report_write_failure(const Console& console, const char* file_name,
+                         int error) {
   complain(console, text::cannot_write, file_name, std::strerror(error));
   return EXIT_FAILURE;
 }
@@ -181,7 +185,7 @@ char* append_visible(char* end, const char* text) {
 
 int run(const Console& console, const FileSystem& files) {
   if (!say(console, text::banner) || !say(console, text::file_prompt)) {
-    return output_failed(console);
+    return report_output_failure(console);
   }
   Input in(console.in);
   Answer answer = read_name(in, name);
@@ -189,16 +193,16 @@ int run(const Console& console, const FileSystem& files) {
     return refuse(console, in, answer, Question::file_name);
   }
 
-  if (!say(console, text::size_prompt)) return output_failed(console);
+  if (!say(console, text::size_prompt)) return report_output_failure(console);
   std::int16_t size = 0;
   answer = read_count(in, size);
   if (answer != Answer::given)
     return refuse(console, in, answer, Question::size);
 
-  if (!announce(console, name, size)) return output_failed(console);
+  if (!announce(console, name, size)) return report_output_failure(console);
   const Opened opened = files.create(name, WaitingLine(console, name));
   if (opened.file == nullptr) {
-    return cannot_create(console, name, opened.error);
+    return report_create_failure(console, name, opened.error);
   }
   // The block is the buffer: a second one in the stream would only copy it.
   (void)std::setvbuf(opened.file, nullptr, _IONBF, 0);
@@ -206,10 +210,10 @@ int run(const Console& console, const FileSystem& files) {
   const int fill_error = errno;
   const bool closed = std::fclose(opened.file) == 0;  // a close can fail too
   if (!filled || !closed) {
-    return cannot_write(console, name, filled ? errno : fill_error);
+    return report_write_failure(console, name, filled ? errno : fill_error);
   }
 
-  if (!say(console, text::done)) return output_failed(console);
+  if (!say(console, text::done)) return report_output_failure(console);
   return EXIT_SUCCESS;
 }
 
