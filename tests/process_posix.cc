@@ -296,7 +296,8 @@ struct Conversation::Child {
 
 Conversation::Conversation(const std::string& dir, Through through)
     : child_(std::make_unique<Child>()) {
-  if (through != Through::pipes && through != Through::nonblocking_pipes) {
+  if (through != Through::pipes && through != Through::nonblocking_pipes &&
+      through != Through::pipes_and_errors) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
