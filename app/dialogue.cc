@@ -125,8 +125,7 @@ int refuse(const Console& console, const Input& in, bool line_began,
   // from the rest of an earlier line, nor when the input ended (Ctrl-D), nor
   // when the input is not typed and so not echoed. Then the message gets a
   // line of its own.
-  const bool line_typed =
-      line_began && !in.ended() && is_terminal(console.in);
+  const bool line_typed = line_began && !in.ended() && is_terminal(console.in);
   if (!line_typed && is_terminal(console.out)) (void)say(console, "\n");
   explain_refusal(console, in, answer, asked);
   return EXIT_FAILURE;
@@ -222,7 +221,8 @@ char* append_visible(char* end, const char* text) {
       *end++ = '^';
       *end++ = static_cast<char>(*at++ ^ 0x40);
     } else if (*at >= 0x80 && *at <= 0x9F) {
-      end = append_c1_control(end, *at++);  // one byte that 8-bit terminals obey
+      end =
+          append_c1_control(end, *at++);  // one byte that 8-bit terminals obey
     } else {
       *end++ = static_cast<char>(*at++);
     }

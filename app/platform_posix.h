@@ -10,7 +10,7 @@
 namespace junkmill {
 
 struct OutputSteps {
-  int (*lock)(int fd, int operation);                    // as flock
+  int (*lock)(int fd, int operation);                   // as flock
   std::FILE* (*make_stream)(int fd, const char* mode);  // as fdopen
 };
 

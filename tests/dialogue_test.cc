@@ -147,7 +147,9 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"^[ and M-^?", "^[ and M-^?"},
       // A byte 0x80 to 0x9F outside valid UTF-8 is a C1 control to an 8-bit
       // terminal: 0x9B alone begins an escape sequence.
-      {"raw\x9b" "2J.txt", "rawM-^[2J.txt"},
+      {"raw\x9b"
+       "2J.txt",
+       "rawM-^[2J.txt"},
       {"\x80\x85\x9f", "M-^@M-^EM-^_"},
       // Valid UTF-8 whose bytes include 0x80 to 0x9F stays whole: ..., A with
       // grave, the euro sign, f with hook, an emoji.

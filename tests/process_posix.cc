@@ -68,7 +68,8 @@ bool send(int fd, const std::string& text) {
 
 void feed(int fd, std::size_t token_bytes, const std::string& answers,
           int late_ms) {
-  if (late_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
+  if (late_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
   const std::string block(1 << 16, 'n');
   bool open = true;
   for (; open && token_bytes >= block.size(); token_bytes -= block.size()) {
@@ -327,9 +328,9 @@ Conversation::Conversation(const std::string& dir, Through through)
   const Pipe input = make_pipe();
   if (through == Through::nonblocking_pipes) set_nonblocking(input.read);
   const Pipe output = make_pipe();
-  child_->pid = start_program(
-      {dir, input.read, output.write,
-       through == Through::pipes_and_errors ? output.write : 2});
+  child_->pid =
+      start_program({dir, input.read, output.write,
+                     through == Through::pipes_and_errors ? output.write : 2});
   close(input.read);
   close(output.write);
   child_->to = input.write;

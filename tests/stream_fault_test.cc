@@ -212,10 +212,11 @@ TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
       shown.append(block, static_cast<std::size_t>(n));
     }
   });
-  const int status = run_within_limit(
-      {in.get(), out.get(), err.get()},
-      StandInFiles([](const char*) { return Opened{nullptr, ENOENT}; }),
-      [&] { return shown; });
+  const int status = run_within_limit({in.get(), out.get(), err.get()},
+                                      StandInFiles([](const char*) {
+                                        return Opened{nullptr, ENOENT};
+                                      }),
+                                      [&] { return shown; });
   out.reset();  // the reader's end of input
   reader.join();
   close(ends[0]);
