@@ -136,25 +136,9 @@ TEST(Fault, HugeNameIsRefusedInLittleMemory) {
 
 TEST(Fault, NonBlockingStreamsAreWaitedFor) {
   // Standard input empty when first read, or standard output full when first
-  // written: each is only late, not at an end or broken.
-  for (const bool late_input : {true, false}) {
-    SCOPED_TRACE(late_input ? "late input" : "slow output");
-    TempDir dir;
-    Options options;
-    options.late_stdin = late_input;
-    options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
-    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
-    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
-  }
-}
-
-TEST(Fault, WaitsForNonBlockingStreamsSleep) {
-  // A wait of a second and a half for input or for room costs the program
-  // next to no processor time; one that polls without sleeping would spend
-  // most of the wait on it.
+  // written: each is only late, not at an end or broken. A wait of a second
+  // and a half costs next to no processor time; one that polled without
+  // sleeping would spend most of the wait on it.
   constexpr int wait_ms = 1500;
   for (const bool late_input : {true, false}) {
     SCOPED_TRACE(late_input ? "late input" : "slow output");
@@ -164,8 +148,10 @@ TEST(Fault, WaitsForNonBlockingStreamsSleep) {
     options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
     options.late_ms = wait_ms;
     const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
+    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
     EXPECT_LT(outcome.cpu_ms, wait_ms / 3)
         << "the program spun while it waited";
   }

@@ -30,14 +30,20 @@ int no_locks(int /*fd*/, int /*operation*/) {
   return -1;
 }
 
+// Creates path, which holds older, through steps.
+Opened create(const std::string& path, const std::string& older,
+              const OutputSteps& steps, const CountedNotice& notice) {
+  write_file(path, older);
+  FilePtr out = scratch_stream();
+  return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+}
+
 TEST(CreateOutput, StreamThatCannotBeMadeLeavesTheFileAsItWas) {
   TempDir dir;
   const std::string path = dir / "a.txt";
-  write_file(path, "precious");
-  FilePtr out = scratch_stream();
   const CountedNotice notice;
-  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
-                                      notice, {flock, out_of_memory});
+  const Opened opened =
+      create(path, "precious", {flock, out_of_memory}, notice);
   EXPECT_EQ(opened.file, nullptr);
   EXPECT_EQ(opened.error, ENOMEM);
   EXPECT_EQ(contents(path), "precious")
@@ -52,12 +58,9 @@ TEST(CreateOutput, StreamThatCannotBeMadeLeavesTheFileAsItWas) {
 TEST(CreateOutput, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "a.txt";
-  write_file(path, "older");
-  FilePtr out = scratch_stream();
   const CountedNotice notice;
   lock_calls = 0;
-  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
-                                      notice, {no_locks, fdopen});
+  const Opened opened = create(path, "older", {no_locks, fdopen}, notice);
   EXPECT_EQ(lock_calls, 1) << "a lock the file system refuses was tried again";
   EXPECT_EQ(notice.told(), 0);
   ASSERT_NE(opened.file, nullptr);
