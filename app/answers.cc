@@ -44,10 +44,16 @@ int Input::skip_byte_order_mark() {
   for (int i = 0; i < matched; ++i) held_[i] = mark[i];
   held_[matched] = c;
   held_count_ = matched + 1;
-  return next();
+  return take();
 }
 
 int Input::next() {
+  const int c = take();
+  if (c != EOF) at_line_start_ = c == '\n';
+  return c;
+}
+
+int Input::take() {
   if (held_at_ < held_count_) return held_[held_at_++];
   if (at_start_) {
     at_start_ = false;

@@ -35,8 +35,11 @@ class Input {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }   // errno's value for the failed read
   bool ended() const { return ended_; }  // the end of input was reached
+  // Nothing given yet, or the last byte given was a line feed.
+  bool at_line_start() const { return at_line_start_; }
 
  private:
+  int take();
   int read_from_stream();
   int skip_byte_order_mark();
 
@@ -47,6 +50,7 @@ class Input {
   int held_at_ = 0;
   int error_ = 0;
   bool ended_ = false;
+  bool at_line_start_ = true;
 };
 
 // Skips whitespace, including empty lines, and takes the characters up to the

@@ -21,8 +21,8 @@ constexpr int block_size = 4096;
 // starts under a stack limit as small as any C program's.
 char name[max_name_length + 1];
 char block[block_size];
-// The longest line shows a name whose every byte is a control character.
-char line[2 * max_name_length + 128];
+// The longest line shows a name whose every byte is a lone C1 control.
+char line[4 * max_name_length + 128];
 
 enum class Question { file_name, size };
 
@@ -118,10 +118,17 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
   }
 }
 
-int refuse(const Console& console, const Input& in, Answer answer,
-           Question asked) {
-  // Ctrl-D leaves the cursor after the prompt; the message gets its own line.
-  if (in.ended() && is_terminal(console.out)) (void)say(console, "\n");
+// line_began: the input stood at the start of a line when the prompt was
+// shown.
+int refuse(const Console& console, const Input& in, bool line_began,
+           Answer answer, Question asked) {
+  // At a terminal the cursor stays after the prompt unless a line typed
+  // there was ended by Enter, whose echo moved it: not when the answer came
+  // from the rest of an earlier line, nor when the input ended (Ctrl-D), nor
+  // when the input is not typed and so not echoed. Then the message gets a
+  // line of its own.
+  const bool line_typed = line_began && !in.ended() && is_terminal(console.in);
+  if (!line_typed && is_terminal(console.out)) (void)say(console, "\n");
   explain_refusal(console, in, answer, asked);
   return EXIT_FAILURE;
 }
@@ -164,20 +171,64 @@ int report_write_failure(const Console& console, const char* file_name,
   return EXIT_FAILURE;
 }
 
+// The length of the valid UTF-8 sequence that starts at text, or 0 when
+// there is none there. Valid as Unicode defines it: the shortest form, no
+// surrogate (U+D800 to U+DFFF) and nothing past U+10FFFF. ASCII is left to
+// the caller.
+int utf8_length(const unsigned char* text) {
+  const unsigned char lead = text[0];
+  unsigned char low = 0x80;  // the second byte's range
+  unsigned char high = 0xBF;
+  int length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // else overlong
+    if (lead == 0xED) high = 0x9F;  // else a surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // else overlong
+    if (lead == 0xF4) high = 0x8F;  // else past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text[1] < low || text[1] > high) return 0;
+  // A NUL ends the check before the bytes after it are read.
+  for (int i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// 0x80 to 0x9F, the C1 controls, as M-^@ to M-^_.
+char* append_c1_control(char* end, unsigned char code) {
+  end = append(end, "M-^");
+  *end++ = static_cast<char>((code - 0x80) ^ 0x40);
+  return end;
+}
+
 }  // namespace
 
 char* append_visible(char* end, const char* text) {
   for (const auto* at = reinterpret_cast<const unsigned char*>(text);
-       *at != '\0'; ++at) {
-    if (*at < 0x20 || *at == 0x7F) {
+       *at != '\0';) {
+    const int length = utf8_length(at);
+    if (length == 2 && at[0] == 0xC2 && at[1] <= 0x9F) {
+      end = append_c1_control(end, at[1]);  // a C1 control in UTF-8
+      at += 2;
+    } else if (length > 0) {
+      for (const unsigned char* stop = at + length; at != stop; ++at) {
+        *end++ = static_cast<char>(*at);
+      }
+    } else if (*at < 0x20 || *at == 0x7F) {
       *end++ = '^';
-      *end++ = static_cast<char>(*at ^ 0x40);
-    } else if (*at == 0xC2 && at[1] >= 0x80 && at[1] <= 0x9F) {
-      // The UTF-8 form of a C1 control, which terminals obey as well.
-      end = append(end, "M-^");
-      *end++ = static_cast<char>((*++at - 0x80) ^ 0x40);
+      *end++ = static_cast<char>(*at++ ^ 0x40);
+    } else if (*at >= 0x80 && *at <= 0x9F) {
+      end =
+          append_c1_control(end, *at++);  // one byte that 8-bit terminals obey
     } else {
-      *end++ = static_cast<char>(*at);
+      *end++ = static_cast<char>(*at++);
     }
   }
   return end;
@@ -190,14 +241,16 @@ int run(const Console& console, const FileSystem& files) {
   Input in(console.in);
   Answer answer = read_name(in, name);
   if (answer != Answer::given) {
-    return refuse(console, in, answer, Question::file_name);
+    return refuse(console, in, true, answer, Question::file_name);
   }
 
   if (!say(console, text::size_prompt)) return report_output_failure(console);
+  const bool line_began = in.at_line_start();
   std::int16_t size = 0;
   answer = read_count(in, size);
-  if (answer != Answer::given)
-    return refuse(console, in, answer, Question::size);
+  if (answer != Answer::given) {
+    return refuse(console, in, line_began, answer, Question::size);
+  }
 
   if (!announce(console, name, size)) return report_output_failure(console);
   const Opened opened = files.create(name, WaitingLine(console, name));

@@ -103,13 +103,19 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
 
 TEST(Dialogue, LongestNamesAreShownWhole) {
   // The widest count beside the longest name, plain or all control bytes,
-  // each of which shows as two characters.
+  // each of which shows as two characters, or as four for a lone C1 byte.
   const std::string plain(max_name_length, 'n');
   const std::string controls(max_name_length, '\x1b');
+  const std::string c1_bytes(max_name_length, '\x9b');
   std::string controls_shown;
-  for (int i = 0; i < max_name_length; ++i) controls_shown += "^[";
+  std::string c1_shown;
+  for (int i = 0; i < max_name_length; ++i) {
+    controls_shown += "^[";
+    c1_shown += "M-^[";
+  }
   for (const auto& [name, shown] :
-       {std::pair{plain, plain}, std::pair{controls, controls_shown}}) {
+       {std::pair{plain, plain}, std::pair{controls, controls_shown},
+        std::pair{c1_bytes, c1_shown}}) {
     SCOPED_TRACE(escaped(name.substr(0, 4)));
     std::string opened;
     const Transcript t =
@@ -125,7 +131,7 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
 }
 
 TEST(Visible, ControlCharactersShowInCaretNotation) {
-  const std::string kept = "caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \x9b \xc2";
+  const std::string kept = "caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \xa0 \xff \xc2";
   const struct {
     std::string name;
     std::string shown;
@@ -139,6 +145,23 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       // Other characters, and bytes that only look alike, stay as they are.
       {kept, kept},
       {"^[ and M-^?", "^[ and M-^?"},
+      // A byte 0x80 to 0x9F outside valid UTF-8 is a C1 control to an 8-bit
+      // terminal: 0x9B alone begins an escape sequence.
+      {"raw\x9b"
+       "2J.txt",
+       "rawM-^[2J.txt"},
+      {"\x80\x85\x9f", "M-^@M-^EM-^_"},
+      // Valid UTF-8 whose bytes include 0x80 to 0x9F stays whole: ..., A with
+      // grave, the euro sign, f with hook, an emoji.
+      {"\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80",
+       "\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80"},
+      // Not valid UTF-8: an overlong form, a surrogate, a code past U+10FFFF,
+      // a sequence cut short; only their 0x80 to 0x9F bytes change.
+      {"\xc0\x80 \xe0\x80\xaf", "\xc0M-^@ \xe0M-^@\xaf"},
+      {"\xed\xa0\x80", "\xed\xa0M-^@"},
+      {"\xf4\x90\x80\x80", "\xf4M-^PM-^@M-^@"},
+      {"\xe2\x80x \xe2\x80", "\xe2M-^@x \xe2M-^@"},
+      {"\xf0\x9f\x98", "\xf0M-^_M-^X"},
   };
   for (const auto& c : cases) {
     char shown[64];

@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <ios>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -36,15 +39,18 @@ TEST(Fault, PermissionDeniedIsReported) {
 
 TEST(Fault, NewFileTakesItsModeFromTheUmask) {
   // As any writer makes a file: 0666 less the umask the program inherits.
-  const mode_t saved = umask(022);
-  TempDir dir;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
-  umask(saved);
-  EXPECT_EQ(outcome.status, 0);
-  struct stat made {};
-  ASSERT_EQ(stat((dir / "a.txt").c_str(), &made), 0);
-  EXPECT_EQ(made.st_mode & 07777, 0644U)
-      << "mode " << std::oct << (made.st_mode & 07777);
+  for (const mode_t mask : {022, 0, 077, 027}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TempDir dir;
+    const mode_t saved = umask(mask);
+    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
+    umask(saved);
+    EXPECT_EQ(outcome.status, 0);
+    struct stat made {};
+    ASSERT_EQ(stat((dir / "a.txt").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0666U & ~mask)
+        << "mode " << std::oct << (made.st_mode & 07777);
+  }
 }
 
 #ifdef __linux__
@@ -155,18 +161,24 @@ TEST(Fault, HugeNameIsRefusedInLittleMemory) {
 
 TEST(Fault, NonBlockingStreamsAreWaitedFor) {
   // Standard input empty when first read, or standard output full when first
-  // written: each is only late, not at an end or broken.
+  // written: each is only late, not at an end or broken. A wait of a second
+  // and a half costs next to no processor time; one that polled without
+  // sleeping would spend most of the wait on it.
+  constexpr int wait_ms = 1500;
   for (const bool late_input : {true, false}) {
     SCOPED_TRACE(late_input ? "late input" : "slow output");
     TempDir dir;
     Options options;
     options.late_stdin = late_input;
     options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
+    options.late_ms = wait_ms;
     const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
     EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+    EXPECT_LT(outcome.cpu_ms, wait_ms / 3)
+        << "the program spun while it waited";
   }
 }
 
@@ -253,6 +265,130 @@ TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
   EXPECT_EQ(size_of(dir / "b/x"), 5U);
 }
 #endif
+
+// Long enough for a program that would go on to have gone on.
+constexpr int settle_ms = 300;
+
+TEST(Fault, FifoWithNoReaderIsWaitedForAtTheOpen) {
+  // Its reader comes late; the characters must reach it, not a pipe that
+  // the program opened as a reader of its own and closed unread.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  Conversation run(dir.path());
+  run.type("fifo\n5\n");
+  ASSERT_TRUE(run.shows(announced("fifo", 5)));
+  EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
+      << "the run went on before the FIFO had a reader";
+  const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(run.shows(" Done."));
+  EXPECT_EQ(run.finish(), 0);
+  char got[16];
+  const ssize_t n = read(reader, got, sizeof got);
+  close(reader);
+  EXPECT_EQ(n, 5) << "the characters did not reach the reader";
+}
+
+const std::string waiting_line =
+    " Waiting for another program to finish with a.txt...\n";
+
+// A lock on a file, held by the test as another program would hold it.
+struct Held {
+  int fd;
+  Held(const std::string& path, int operation)
+      : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0 || flock(fd, operation) != 0) {
+      throw std::runtime_error("cannot lock " + path);
+    }
+  }
+  ~Held() { release(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+TEST(Fault, FileHeldByAnotherProgramIsWaitedForWithANotice) {
+  // Held for writing, or by a reader; once freed, or with the wait cut
+  // short by a signal, when the file must still be as it was.
+  const struct {
+    const char* what;
+    int operation;
+    int signal;  // 0: the lock is released instead
+  } cases[] = {
+      {"exclusive lock", LOCK_EX, 0},
+      {"shared lock", LOCK_SH, 0},
+      {"interrupted", LOCK_EX, SIGINT},
+      {"terminated", LOCK_SH, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "a.txt", "precious");
+    Held held(dir / "a.txt", c.operation);
+    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    run.type("a.txt\n5\n");
+    ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
+    EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
+        << "the run went on while the file was held";
+    EXPECT_EQ(contents(dir / "a.txt"), "precious");
+    if (c.signal != 0) {
+      run.interrupt(c.signal);
+      EXPECT_EQ(run.finish(), 128 + c.signal);
+      EXPECT_EQ(contents(dir / "a.txt"), "precious");
+      continue;
+    }
+    held.release();
+    EXPECT_TRUE(run.shows(" Done."));
+    EXPECT_EQ(run.finish(), 0);
+    // The notice is told once, and nothing else.
+    EXPECT_EQ(escaped(run.shown()),
+              escaped(announced("a.txt", 5) + waiting_line + " Done."));
+    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+  }
+}
+
+TEST(Fault, FileFreeAtOnceGetsNoNotice) {
+  TempDir dir;
+  write_file(dir / "a.txt", "older");
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+}
+
+TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
+  // As an editor saves, by renaming a new file over the name, or with the
+  // name removed: the file the name leads to at the end is the one filled.
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "removed");
+    TempDir dir;
+    write_file(dir / "a.txt", "old");
+    Held held(dir / "a.txt", LOCK_EX);
+    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    run.type("a.txt\n5\n");
+    ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
+    // Opened apart from the lock, so that it outlives the lock's release.
+    const int old_file = open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (renamed) {
+      write_file(dir / "new.txt", "new");
+      ASSERT_EQ(rename((dir / "new.txt").c_str(), (dir / "a.txt").c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink((dir / "a.txt").c_str()), 0);
+    }
+    held.release();
+    EXPECT_TRUE(run.shows(" Done."));
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(size_of(dir / "a.txt"), 5U) << "the name's file was not filled";
+    char kept[16];
+    const ssize_t n = pread(old_file, kept, sizeof kept, 0);
+    close(old_file);
+    EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "old")
+        << "the file that lost the name was written";
+  }
+}
 
 TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;

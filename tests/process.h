@@ -20,6 +20,7 @@ struct Outcome {
   // process's own pages that the child inherited before it started the
   // program.
   long peak_kib = 0;
+  long cpu_ms = 0;  // the child's processor time, user and system (POSIX only)
 };
 
 enum class Output {
@@ -41,12 +42,18 @@ struct Options {
   // Standard input a non-blocking pipe, its answers sent only once the
   // program has had time to find it empty.
   bool late_stdin = false;
+  // How late the late answers come, and how late the slow pipe is drained.
+  int late_ms = 200;
   long file_size_limit = -1;  // bytes, for RLIMIT_FSIZE; -1 leaves it unset
   long stack_limit = -1;      // bytes, for RLIMIT_STACK; -1 leaves it unset
   // Bytes of 'n' fed before the answers, made as they are sent so that the
   // test itself never holds them.
   std::size_t token_bytes = 0;
 };
+
+// How long a run may take; one still running then is killed, and the test
+// fails with what it showed.
+inline constexpr int run_limit_ms = 10000;
 
 // Runs the program in folder dir with answers on its standard input.
 Outcome run_program(const std::string& dir, const std::string& answers,
@@ -60,12 +67,14 @@ class Conversation {
   // nonblocking_terminal: the terminal's descriptor is non-blocking.
   // terminal_output: answers through a pipe, output on a pseudo-terminal,
   // standard error to /dev/null, as in `printf ... | junkmill 2>log`.
+  // pipes_and_errors: standard error into the output's pipe, as with 2>&1.
   enum class Through {
     pipes,
     nonblocking_pipes,
     terminal,
     nonblocking_terminal,
-    terminal_output
+    terminal_output,
+    pipes_and_errors
   };
   explicit Conversation(const std::string& dir,
                         Through through = Through::pipes);
@@ -83,6 +92,10 @@ class Conversation {
   // Ends the input (a terminal's stays open), reads what is left to show
   // and waits for the program; its exit status.
   int finish();
+#ifndef _WIN32
+  // Sends the program a signal, as a user's Ctrl-C or a kill would.
+  void interrupt(int signal);
+#endif
   // All shown so far, as the console gave it.
   const std::string& shown() const { return shown_; }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -66,8 +67,9 @@ bool send(int fd, const std::string& text) {
 }
 
 void feed(int fd, std::size_t token_bytes, const std::string& answers,
-          bool late) {
-  if (late) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          int late_ms) {
+  if (late_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
   const std::string block(1 << 16, 'n');
   bool open = true;
   for (; open && token_bytes >= block.size(); token_bytes -= block.size()) {
@@ -166,6 +168,32 @@ int wait_for(pid_t pid, rusage* usage = nullptr) {
   return exit_status(status);
 }
 
+// The program's exit status once it has ended, or nothing once it has run
+// for limit_ms, when it is killed.
+std::optional<int> wait_within(pid_t pid, int limit_ms, rusage& usage) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  // Most runs end within milliseconds; longer ones are looked at less often.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+    if (ended == pid) return exit_status(status);
+    if (ended < 0) throw std::runtime_error("cannot wait for the program");
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      (void)wait_for(pid, &usage);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+long milliseconds(const timeval& time) {
+  return time.tv_sec * 1000L + time.tv_usec / 1000;
+}
+
 // A pipe that is full before the program starts, so that its first write
 // finds no room, and that is read only after a while.
 struct SlowPipe {
@@ -224,31 +252,39 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   close_if_open(out);
   close(err);
   std::thread feeder(feed, input.write, options.token_bytes, answers,
-                     options.late_stdin);
+                     options.late_stdin ? options.late_ms : 0);
   std::string slowly_read;
   std::thread reader;
   if (slow) {
     reader = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.late_ms));
       slowly_read = drain(slow->pipe.read);
     });
   }
 
   rusage usage{};
   Outcome outcome;
-  outcome.status = wait_for(pid, &usage);
+  const std::optional<int> status = wait_within(pid, run_limit_ms, usage);
+  outcome.status = status.value_or(128 + SIGKILL);
   feeder.join();
   if (slow) {
     reader.join();
     close(slow->pipe.read);
   }
   outcome.peak_kib = usage.ru_maxrss;
+  outcome.cpu_ms = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
   if (options.stdout_mode == Output::captured) {
     outcome.out = contents(out_path).value_or("");
   } else if (options.stdout_mode == Output::slow_pipe) {
     outcome.out = slowly_read.substr(slow->filled);
   }
   outcome.err = contents(capture / "err").value_or("");
+  if (!status) {
+    ADD_FAILURE() << "the program did not end within " << run_limit_ms
+                  << " ms; it showed \"" << escaped(outcome.out)
+                  << "\" and on standard error \"" << escaped(outcome.err)
+                  << "\"";
+  }
   return outcome;
 }
 
@@ -261,7 +297,8 @@ struct Conversation::Child {
 
 Conversation::Conversation(const std::string& dir, Through through)
     : child_(std::make_unique<Child>()) {
-  if (through != Through::pipes && through != Through::nonblocking_pipes) {
+  if (through != Through::pipes && through != Through::nonblocking_pipes &&
+      through != Through::pipes_and_errors) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -291,7 +328,9 @@ Conversation::Conversation(const std::string& dir, Through through)
   const Pipe input = make_pipe();
   if (through == Through::nonblocking_pipes) set_nonblocking(input.read);
   const Pipe output = make_pipe();
-  child_->pid = start_program({dir, input.read, output.write, 2});
+  child_->pid =
+      start_program({dir, input.read, output.write,
+                     through == Through::pipes_and_errors ? output.write : 2});
   close(input.read);
   close(output.write);
   child_->to = input.write;
@@ -309,6 +348,10 @@ Conversation::~Conversation() {
 
 void Conversation::type(const std::string& text) {
   if (child_->to >= 0) send(child_->to, text);
+}
+
+void Conversation::interrupt(int signal) {
+  if (child_->pid > 0) kill(child_->pid, signal);
 }
 
 bool Conversation::read_some(int wait_ms) {

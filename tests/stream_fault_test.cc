@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "answers.h"
 #include "dialogue.h"
@@ -35,6 +40,25 @@ struct FaultyRun {
   std::shared_ptr<Record> file = std::make_shared<Record>();
 };
 
+// Runs the dialogue on a thread of its own. A thread cannot be stopped, so a
+// run that has not ended within a few seconds ends the test process, with
+// what it had shown so far; seen reads that while the run may still write.
+int run_within_limit(const Console& console, const FileSystem& files,
+                     const std::function<std::string()>& seen) {
+  constexpr int limit_ms = 5000;
+  std::packaged_task<int()> task([&] { return run(console, files); });
+  std::future<int> status = task.get_future();
+  std::thread running(std::move(task));
+  if (status.wait_for(std::chrono::milliseconds(limit_ms)) !=
+      std::future_status::ready) {
+    std::fprintf(stderr, "the run did not end within %d ms; it showed \"%s\"\n",
+                 limit_ms, escaped(seen()).c_str());
+    std::_Exit(EXIT_FAILURE);
+  }
+  running.join();
+  return status.get();
+}
+
 FaultyRun run_with(const std::string& answers, const Faults& faults) {
   FaultyRun result;
   const auto in = std::make_shared<Record>();
@@ -43,12 +67,13 @@ FaultyRun run_with(const std::string& answers, const Faults& faults) {
   FilePtr out_stream(faulty_writer(faults.out, out));
   FilePtr err = scratch_stream();
   srand(0);
-  result.status =
-      run({in_stream.get(), out_stream.get(), err.get()},
-          StandInFiles([&](const char*) {
-            result.opened = true;
-            return Opened{faulty_writer(faults.file, result.file), 0};
-          }));
+  result.status = run_within_limit(
+      {in_stream.get(), out_stream.get(), err.get()},
+      StandInFiles([&](const char*) {
+        result.opened = true;
+        return Opened{faulty_writer(faults.file, result.file), 0};
+      }),
+      [&] { return out->written; });
   result.out = out->written;
   result.err = contents(err.get());
   return result;
@@ -187,10 +212,11 @@ TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
       shown.append(block, static_cast<std::size_t>(n));
     }
   });
-  const int status = ::junkmill::run({in.get(), out.get(), err.get()},
-                                     StandInFiles([](const char*) {
-                                       return Opened{nullptr, ENOENT};
-                                     }));
+  const int status = run_within_limit({in.get(), out.get(), err.get()},
+                                      StandInFiles([](const char*) {
+                                        return Opened{nullptr, ENOENT};
+                                      }),
+                                      [&] { return shown; });
   out.reset();  // the reader's end of input
   reader.join();
   close(ends[0]);

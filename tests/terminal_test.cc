@@ -93,15 +93,55 @@ TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   }
 }
 
-TEST(Terminal, PipedAnswersThatEndStillEndTheScreenLine) {
+TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
+  // An answer taken from the rest of the line typed at the first prompt
+  // leaves the cursor after the second; one typed there and ended by Enter
+  // has moved it to a line of its own, and gets no empty line above it.
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const std::string out_of_range =
+      " Size is out of range: give a whole number from -32768 to 32767.\r\n";
+  const struct {
+    std::string at_name;  // typed at the name's prompt
+    std::string at_size;  // then at the size's, if it is shown
+    std::string screen_ends;
+  } cases[] = {
+      {"my file.txt\n", "", "my file.txt\r\n Size: \r\n" + not_a_number},
+      {"a.txt 40000\n", "", "a.txt 40000\r\n Size: \r\n" + out_of_range},
+      {"a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      {"a.txt\n", "99999\n", " Size: 99999\r\n" + out_of_range},
+      {std::string("a\0b\n", 4), "",
+       " File: a^@b\r\n A file name cannot contain a NUL byte.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.at_name + c.at_size));
+    TempDir dir;
+    Conversation term(dir.path(), Conversation::Through::terminal);
+    ASSERT_TRUE(term.shows(" File: "));
+    term.type(c.at_name);
+    if (!c.at_size.empty()) {
+      ASSERT_TRUE(term.shows(" Size: "));
+      term.type(c.at_size);
+    }
+    EXPECT_EQ(term.finish(), 1);
+    EXPECT_TRUE(term.shows(c.screen_ends, 0));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
+TEST(Terminal, PipedAnswersLeaveTheCursorAfterThePrompt) {
   // Whether the message needs a line of its own depends on where standard
-  // output goes, not on where the answers come from or where errors go.
-  TempDir dir;
-  Conversation term(dir.path(), Conversation::Through::terminal_output);
-  term.type("a.txt");
-  EXPECT_EQ(term.finish(), 1);
-  EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // output goes, not on where errors go: piped answers are not echoed, so
+  // the cursor is still after the prompt, whether the input ended or not.
+  for (const std::string answers : {"a.txt", "a.txt\nabc\n", "a.txt 40000\n"}) {
+    SCOPED_TRACE(escaped(answers));
+    TempDir dir;
+    Conversation term(dir.path(), Conversation::Through::terminal_output);
+    term.type(answers);
+    EXPECT_EQ(term.finish(), 1);
+    EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "answers.h"
 #include "dialogue.h"
@@ -69,24 +70,62 @@ Answer expected_count(const std::string& text, std::size_t at, long& count) {
   return Answer::given;
 }
 
-// How a name is shown: C0 controls and DEL as ^X, the UTF-8 form of a C1
-// control as M-^X.
+// The code point of the well-formed UTF-8 character at name[i] and its
+// length, or a length of 0: decoded first, then checked against the shortest
+// form, the surrogates and U+10FFFF.
+std::pair<long, std::size_t> utf8_at(const std::string& name, std::size_t i) {
+  const auto byte = [&](std::size_t k) {
+    return k < name.size() ? static_cast<unsigned char>(name[k]) : 0;
+  };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  long code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return {0, 0};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  const long shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < shortest[length] || (code >= 0xD800 && code <= 0xDFFF) ||
+      code > 0x10FFFF) {
+    return {0, 0};
+  }
+  return {code, length};
+}
+
+// How a name is shown: C0 controls and DEL as ^X, a C1 control, in UTF-8 or
+// as a byte outside any valid character, as M-^X.
 std::string visible(const std::string& name) {
   std::string shown;
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    const auto next =
-        i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
-    if (c < 32 || c == 127) {
+    const auto [code, length] = utf8_at(name, i);
+    if (length > 0 && code >= 0x80 && code < 0xA0) {
+      shown += "M-^";
+      shown += static_cast<char>(code - 0x80 + '@');
+    } else if (length > 0) {
+      shown += name.substr(i, length);
+    } else if (c < 32 || c == 127) {
       shown += '^';
       shown += static_cast<char>(c == 127 ? '?' : c + '@');
-    } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+    } else if (c >= 0x80 && c < 0xA0) {
       shown += "M-^";
-      shown += static_cast<char>(next - 0x80 + '@');
-      ++i;
+      shown += static_cast<char>(c - 0x80 + '@');
     } else {
       shown += static_cast<char>(c);
     }
+    i += length > 0 ? length : 1;
   }
   return shown;
 }

@@ -1,0 +1,22 @@
+// The POSIX create_output with the steps that can fail after the file is
+// open given as parameters, so that tests can make each of them fail.
+#ifndef JUNKMILL_PLATFORM_POSIX_H
+#define JUNKMILL_PLATFORM_POSIX_H
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace junkmill {
+
+struct OutputSteps {
+  int (*lock)(int fd, int operation);                   // as flock
+  std::FILE* (*make_stream)(int fd, const char* mode);  // as fdopen
+};
+
+Opened create_output(const char* name, const Console& console,
+                     const WaitNotice& notice, const OutputSteps& steps);
+
+}  // namespace junkmill
+
+#endif
