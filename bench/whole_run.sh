@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-run cost of junkmill beside C references built here: instructions
 # counted by callgrind (repeatable on a busy machine) for a 1-byte and a
-# 32767-byte job, and peak memory with address randomisation off.
+# 32767-byte job, and memory with address randomisation off: the pages each
+# program makes its own (own_memory.c), which the targets compare, and the
+# peak resident set, shown beside them.
 # Usage: bench/whole_run.sh [path/to/junkmill]   (default: build/bench/junkmill)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,9 +27,19 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The references show the same banner as the program measured, which exits
+# 1 here for want of answers.
+version=$({ "$program" </dev/null 2>/dev/null || true; } |
+  sed -n 's/^ Junkmill v\(.*\) By: O-BRIX$/\1/p')
+if [ -z "$version" ]; then
+  echo "whole_run.sh: $program shows no Junkmill banner" >&2
+  exit 1
+fi
 for reference in empty naive tight; do
-  cc -O2 -o "$work/$reference" "$here/$reference.c"
+  cc -O2 -DJUNKMILL_VERSION="\"$version\"" -o "$work/$reference" \
+    "$here/$reference.c"
 done
+cc -O2 -o "$work/own_memory" "$here/own_memory.c"
 
 # instructions PROGRAM COUNT [CALLGRIND OPTION...]
 instructions() {
@@ -36,8 +48,16 @@ instructions() {
       2>&1 >/dev/null | sed -n 's/.*Collected : //p')
 }
 
-# peak_kib PROGRAM COUNT: the least of three runs, as a page or two of the
-# C library may be touched in one run and not in the next.
+# own_kib PROGRAM COUNT: the same in every run.
+own_kib() {
+  (cd "$work" && printf 'job.txt\n%s\n' "$2" |
+    setarch "$(uname -m)" -R "$work/own_memory" "$1" 2>&1 >/dev/null |
+    tail -n 1)
+}
+
+# peak_kib PROGRAM COUNT: the least of three runs. It is only shown: how many
+# pages of the program file and the C library it counts depends on what the
+# page cache holds, which changes between runs by 128 KiB and more.
 peak_kib() {
   for _ in 1 2 3; do
     (cd "$work" && printf 'job.txt\n%s\n' "$2" |
@@ -55,17 +75,21 @@ target() {  # target DESCRIPTION VALUE LIMIT
   printf '  %-52s %10s  (at most %s: %s)\n' "$1" "$2" "$3" "$verdict"
 }
 
-printf '%-10s %14s %14s %10s %10s\n' program "1 byte" "32767 bytes" "peak 1" "peak 32767"
-declare -A one big peak_one peak_big
+printf '%-10s %12s %12s %9s %9s %10s %10s\n' program "1 byte" "32767 bytes" \
+  "own 1" "own 32767" "peak 1" "peak 32767"
+declare -A one big own_one own_big peak_one peak_big
 for name in empty naive tight junkmill; do
   path=$work/$name
   [ "$name" = junkmill ] && path=$program
   one[$name]=$(instructions "$path" 1)
   big[$name]=$(instructions "$path" 32767)
+  own_one[$name]=$(own_kib "$path" 1)
+  own_big[$name]=$(own_kib "$path" 32767)
   peak_one[$name]=$(peak_kib "$path" 1)
   peak_big[$name]=$(peak_kib "$path" 32767)
-  printf '%-10s %14s %14s %7s KiB %7s KiB\n' "$name" "${one[$name]}" \
-    "${big[$name]}" "${peak_one[$name]}" "${peak_big[$name]}"
+  printf '%-10s %12s %12s %5s KiB %5s KiB %6s KiB %6s KiB\n' "$name" \
+    "${one[$name]}" "${big[$name]}" "${own_one[$name]}" "${own_big[$name]}" \
+    "${peak_one[$name]}" "${peak_big[$name]}"
 done
 
 fill=$(instructions "$program" 32767 --toggle-collect='*draw_letters*')
@@ -79,10 +103,10 @@ target "32767 bytes, share of the tight reference" \
 target "instructions a byte in the fill" "$(ratio "$fill" 32767)" 4
 target "1 byte, against an empty C program" \
   "$(ratio "${one[junkmill]}" "${one[empty]}")" 1.3
-target "peak KiB for 1 byte, against the tight reference" \
-  "${peak_one[junkmill]}" "${peak_one[tight]}"
-target "peak KiB for 32767 bytes, against the tight reference" \
-  "${peak_big[junkmill]}" "${peak_big[tight]}"
-target "peak KiB for 32767 bytes, against 1 byte" \
-  "${peak_big[junkmill]}" "${peak_one[junkmill]}"
+target "own KiB for 1 byte, against the tight reference" \
+  "${own_one[junkmill]}" "${own_one[tight]}"
+target "own KiB for 32767 bytes, against the tight reference" \
+  "${own_big[junkmill]}" "${own_big[tight]}"
+target "own KiB for 32767 bytes, against 1 byte" \
+  "${own_big[junkmill]}" "${own_one[junkmill]}"
 [ "$misses" -eq 0 ]
