@@ -55,6 +55,7 @@ for block in $(cd "$blocks" && LC_ALL=C ls | sort -t- -k1,1r -k2); do
     echo "== $block FAILED after $((SECONDS - start)) s" >&2
     exit 1
   fi
+  echo  # the program's last line has no line feed
   echo "== $block took $((SECONDS - start)) s"
 done
 echo "== every block succeeded"
