@@ -47,7 +47,8 @@ else
   }
 fi
 
-for block in $(cd "$blocks" && LC_ALL=C ls | sort -t- -k1,1r -k2); do
+for path in "$blocks"/README-*.sh "$blocks"/HACKING-*.sh; do
+  block=${path##*/}
   echo "== $block"
   sed 's/^/   /' "$blocks/$block"
   start=$SECONDS
