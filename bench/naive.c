@@ -1,5 +1,7 @@
 /* Reference: the same dialogue written the obvious way, with scanf, and one
-   fputs call for every character drawn. */
+   fputs call for every character drawn.
+   JUNKMILL_VERSION is given by whole_run.sh, read from the banner of the
+   program measured. */
 #include <stdio.h>
 #include <time.h>
 
@@ -24,7 +26,7 @@ int main(void) {
   FILE *fp;
   state = (unsigned int)(time(NULL) & 0xFFFF);
   setvbuf(stdout, NULL, _IONBF, 0);
-  printf("\n Junkmill v1.0 By: O-BRIX\n");
+  printf("\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\n");
   printf("\n File: ");
   if (scanf("%4095s", filename) != 1) return 1;
   printf(" Size: ");

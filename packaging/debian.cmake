@@ -26,18 +26,34 @@ string(REPLACE "\n" "\n " JUNKMILL_LICENCE_TEXT " ${licence}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in copyright @ONLY)
 
 # Gzipped with no name or time inside, so that the package is the same bytes
-# whenever it is built.
+# whenever it is built. The copyright file holds the licence, so LICENSE
+# itself is not installed.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog changelog COPYONLY)
-foreach(file junkmill.1 changelog)
+configure_file(README.md README.md COPYONLY)
+foreach(file junkmill.1 changelog README.md)
   add_custom_command(OUTPUT ${file}.gz
     COMMAND gzip -9nkf ${file}
     DEPENDS ${PROJECT_BINARY_DIR}/${file})
 endforeach()
-add_custom_target(compressed_docs ALL DEPENDS junkmill.1.gz changelog.gz)
+add_custom_target(compressed_docs ALL
+  DEPENDS junkmill.1.gz changelog.gz README.md.gz)
 install(FILES ${PROJECT_BINARY_DIR}/junkmill.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
+  ${PROJECT_BINARY_DIR}/README.md.gz ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME junkmill)
+# A stripped install (cpack's, or `cmake --install --strip`) drops the
+# compiler's notes too, as Debian's own packages do.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment
+      --remove-section=.note "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/junkmill"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]] strip_notes @ONLY)
+install(CODE "${strip_notes}")
 
 set(CPACK_PACKAGE_NAME junkmill)
 set(CPACK_PACKAGE_VENDOR "The Junkmill developers")

@@ -14,7 +14,8 @@ add_custom_command(OUTPUT junkmill.txt
   DEPENDS ${PROJECT_BINARY_DIR}/junkmill.1
   VERBATIM)
 add_custom_target(plain_manual ALL DEPENDS junkmill.txt)
-install(FILES ${PROJECT_BINARY_DIR}/junkmill.txt DESTINATION .)
+install(FILES ${PROJECT_BINARY_DIR}/junkmill.txt README.md LICENSE
+  DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME junkmill)

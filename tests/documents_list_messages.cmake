@@ -1,8 +1,8 @@
 # Fails unless every message the program can write on standard error, as
-# app/messages.h spells it, stands word for word in each of DOCUMENTS (a
-# ;-list of paths). roff's \- and \& are read as the characters they show,
+# app/messages.h spells it, stands word for word in each of DOCUMENTS (paths
+# separated by commas). roff's \- and \& are read as the characters they show,
 # and a line break in a document as a space.
-#   cmake -DMESSAGES=app/messages.h -DDOCUMENTS="README.md;..." -P this file
+#   cmake -DMESSAGES=app/messages.h -DDOCUMENTS=README.md,... -P this file
 file(READ ${MESSAGES} header)
 # The standard error messages follow the transcript's texts.
 string(FIND "${header}" "// Refused answers." start)
@@ -13,7 +13,8 @@ if(NOT literals)
   message(FATAL_ERROR "no messages found in ${MESSAGES}")
 endif()
 
-foreach(document IN LISTS DOCUMENTS)
+string(REPLACE "," ";" documents "${DOCUMENTS}")
+foreach(document IN LISTS documents)
   file(READ ${document} text)
   string(REPLACE "\\-" "-" text "${text}")
   string(REPLACE "\\&" "" text "${text}")

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs every sh block of README.md, then of HACKING.md, in order, each as a
+# script of its own (bash -e) from the top of a fresh clone of HEAD, with no
+# locale, and stops at the first block that fails. Given a Debian root (as
+# `debootstrap --variant=minbase bookworm ROOT` makes one), it runs them as
+# root in a copy of that root, as in a fresh container; without one, in a
+# scratch clone on this machine, installing packages here. A block that
+# starts the program at the console gets `a.txt` and `10` as its answers.
+# Too slow for CI: it builds every preset.
+# Usage: tests/run_doc_blocks.sh [DEBIAN_ROOT]
+set -euo pipefail
+source=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+blocks=$scratch/blocks
+mkdir "$blocks"
+for document in README.md HACKING.md; do
+  awk -v dir="$blocks" -v doc="${document%.md}" '
+    /^```sh$/ { n++; file = sprintf("%s/%s-%02d.sh", dir, doc, n); inside = 1; next }
+    /^```/ { inside = 0; next }
+    inside { print > file }' "$source/$document"
+done
+printf 'a.txt\n10\n' >"$scratch/answers"
+
+if [ $# -gt 0 ]; then
+  root=$scratch/root
+  cp -a "$1" "$root"
+  git clone -q "$source" "$root/root/junkmill"
+  cp -r "$blocks" "$scratch/answers" "$root/root/"
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --make-rslave "$root/dev"
+  mount -t sysfs sysfs "$root/sys"
+  # The copy goes only once nothing is mounted in it any more.
+  trap 'umount -R "$root/dev" "$root/proc" "$root/sys" && rm -rf "$scratch"' EXIT
+  run() {
+    chroot "$root" /usr/bin/env -i HOME=/root \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      sh -c 'cd /root/junkmill && exec bash -e "$1" </root/answers' - \
+      "/root/blocks/$1"
+  }
+else
+  trap 'rm -rf "$scratch"' EXIT
+  git clone -q "$source" "$scratch/junkmill"
+  run() {
+    (cd "$scratch/junkmill" &&
+      env -i HOME="$HOME" PATH="$PATH" bash -e "$blocks/$1" <"$scratch/answers")
+  }
+fi
+
+for path in "$blocks"/README-*.sh "$blocks"/HACKING-*.sh; do
+  block=${path##*/}
+  echo "== $block"
+  sed 's/^/   /' "$blocks/$block"
+  start=$SECONDS
+  if ! run "$block"; then
+    echo "== $block FAILED after $((SECONDS - start)) s" >&2
+    exit 1
+  fi
+  echo  # the program's last line has no line feed
+  echo "== $block took $((SECONDS - start)) s"
+done
+echo "== every block succeeded"
