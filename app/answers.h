@@ -8,7 +8,11 @@
 
 namespace junkmill {
 
-#ifdef PATH_MAX
+#ifdef _WIN32
+// Windows counts its limit, 259, in UTF-16 units, which platform_win32.cc
+// checks; no name within it takes more than 3 bytes a unit.
+inline constexpr int max_name_length = 3 * (PATH_MAX - 1);
+#elif defined(PATH_MAX)
 inline constexpr int max_name_length = PATH_MAX - 1;  // PATH_MAX counts the NUL
 #else
 inline constexpr int max_name_length = 4095;

@@ -148,10 +148,23 @@ bool fill(std::FILE* file, int count) {
   return true;
 }
 
+const char* reason_not_created(int error) {
+  switch (error) {
+    case error_standard_output_file:
+      return text::file_is_standard_output;
+    case error_standard_error_file:
+      return text::file_is_standard_error;
+    case error_standard_input_file:
+      return text::file_is_standard_input;
+    case error_name_would_change:
+      return text::name_would_change;
+    default:
+      return std::strerror(error);
+  }
+}
+
 int cannot_create(const Console& console, const char* file_name, int error) {
-  complain(console, text::cannot_create, file_name,
-           error == error_standard_output_file ? text::file_is_standard_output
-                                               : std::strerror(error));
+  complain(console, text::cannot_create, file_name, reason_not_created(error));
   return EXIT_FAILURE;
 }
 
