@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "answers.h"
 #include "platform.h"
 #include "platform_win32.h"
 #include "stand_in_files.h"
@@ -154,6 +155,11 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
   // The folder's 80 units, a separator and the file's 80: 161 units, 481
   // bytes, more than 259 bytes.
   const std::string within = folder + "\\" + folder;
+  const FilePtr answer = stream_holding(within + "\n");
+  Input in(answer.get());
+  static char read[max_name_length + 1];
+  ASSERT_EQ(read_name(in, read), Answer::given)
+      << "a name within Windows' limit is refused by its bytes";
   const Opened opened = create_output((dir / within).c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
