@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "answers.h"
@@ -105,14 +106,16 @@ TEST(CreateOutput, SameFileNeedsTheSameVolume) {
   one.nFileIndexHigh = 5;
   one.nFileIndexLow = 6;
   EXPECT_TRUE(same_file(one, one));
-  for (DWORD BY_HANDLE_FILE_INFORMATION::*field :
-       {&BY_HANDLE_FILE_INFORMATION::dwVolumeSerialNumber,
-                      &BY_HANDLE_FILE_INFORMATION::nFileIndexHigh,
-                      &BY_HANDLE_FILE_INFORMATION::nFileIndexLow}) {
+  const std::pair<DWORD BY_HANDLE_FILE_INFORMATION::*, const char*> fields[] = {
+      {&BY_HANDLE_FILE_INFORMATION::dwVolumeSerialNumber, "volume serial"},
+      {&BY_HANDLE_FILE_INFORMATION::nFileIndexHigh, "file index's high part"},
+      {&BY_HANDLE_FILE_INFORMATION::nFileIndexLow, "file index's low part"},
+  };
+  for (const auto& [field, what] : fields) {
     BY_HANDLE_FILE_INFORMATION other = one;
     ++(other.*field);
     EXPECT_FALSE(same_file(one, other))
-        << "two files that differ in one field of their identity are one";
+        << "two files of another " << what << " taken for one";
   }
 }
 
