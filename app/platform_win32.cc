@@ -1,5 +1,7 @@
 // Windows: the name's bytes become UTF-16 here and nowhere else, since the
 // narrow file functions would read them in the ANSI code page.
+#include "platform_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "platform.h"
-#include "platform_win32.h"
 
 namespace junkmill {
 namespace {

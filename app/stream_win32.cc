@@ -90,16 +90,17 @@ ConsoleInput console_input;
 // code page, as the name they show was given to the system.
 bool write_console(HANDLE console, const char* text, std::size_t length) {
   static wchar_t units[4096];
-  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
-                                        static_cast<int>(length), nullptr,
-                                        0) > 0;
+  const bool utf8 =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                          static_cast<int>(length), nullptr, 0) > 0;
   const UINT page = utf8 ? CP_UTF8 : CP_ACP;
   while (length > 0) {
     std::size_t piece = length < std::size(units) ? length : std::size(units);
     // A piece ends between two characters.
     while (utf8 && piece < length && (text[piece] & 0xC0) == 0x80) --piece;
-    const int count = MultiByteToWideChar(page, 0, text, static_cast<int>(piece),
-                                          units, static_cast<int>(std::size(units)));
+    const int count =
+        MultiByteToWideChar(page, 0, text, static_cast<int>(piece), units,
+                            static_cast<int>(std::size(units)));
     DWORD written = 0;
     for (int at = 0; at < count; at += static_cast<int>(written)) {
       if (WriteConsoleW(console, units + at, static_cast<DWORD>(count - at),

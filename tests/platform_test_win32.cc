@@ -126,12 +126,11 @@ TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
   write_file(dir / "keep", "precious");
   std::filesystem::create_directory(dir / "sub");
   write_file(dir / "sub\\a.txt", "precious");
-  for (const char* name : {"keep.", "keep ", "keep. .", "keep..", "sub.\\a.txt",
-                           "sub /a.txt"}) {
+  for (const char* name :
+       {"keep.", "keep ", "keep. .", "keep..", "sub.\\a.txt", "sub /a.txt"}) {
     SCOPED_TRACE(name);
-    const Opened refused =
-        create_output((dir / name).c_str(), {stdin, stdout, stderr},
-                      CountedNotice());
+    const Opened refused = create_output(
+        (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.error, error_name_would_change);
   }
@@ -150,7 +149,7 @@ TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
 // the Basic Multilingual Plane four bytes and two units.
 TEST(CreateOutput, CountsTheLimitInUtf16Units) {
   TempDir dir;
-  const std::string cjk = "\xe6\xbc\xa2";        // 漢
+  const std::string cjk = "\xe6\xbc\xa2";       // 漢
   const std::string clef = "\xf0\x9d\x84\x9e";  // U+1D11E
   std::string folder;  // 80 units, 240 bytes: Linux's file names hold 255
   for (int i = 0; i < 80; ++i) folder += cjk;
