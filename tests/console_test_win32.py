@@ -157,8 +157,11 @@ def check(condition, what, console):
         raise AssertionError(what + "; the screen:\n" + console.screen.text())
 
 
-def typed_name(program, name):
+def typed_name(program, name, on_screen=True):
     with tempfile.TemporaryDirectory() as folder:
+        inner, base = os.path.split(name)
+        if inner:
+            os.mkdir(os.path.join(folder, inner))
         console = Console(program, folder)
         console.shows(" File:")
         console.type(name + "\r")
@@ -167,11 +170,11 @@ def typed_name(program, name):
         console.shows(" Done.")
         status = console.finish()
         lines = console.screen.text().split("\n")
-        check(f" Creating {name} with 7 bytes..." in lines,
+        check(not on_screen or f" Creating {name} with 7 bytes..." in lines,
               f"the announcement does not show {name!r} as typed", console)
         check(status == 0, f"exit status {status}", console)
-        check(os.listdir(folder) == [name],
-              f"the folder holds {os.listdir(folder)!r}, not {name!r}",
+        made = os.listdir(os.path.join(folder, inner))
+        check(made == [base], f"the folder holds {made!r}, not {base!r}",
               console)
         size = os.path.getsize(os.path.join(folder, name))
         check(size == 7, f"{name!r} holds {size} bytes", console)
@@ -195,16 +198,22 @@ def ended_input(program, answers, message):
 
 def main():
     program = sys.argv[1]
+    # Whether the screen is checked too: wine's console host draws each half
+    # of a UTF-16 pair as a character of its own, which no terminal can show.
     names = [
-        "café.txt",  # Latin-1
-        "Привет.txt",  # Cyrillic
-        "漢字かな.txt",  # CJK
-        "mixé_Ωμέγα.txt",  # Greek, with Latin-1
+        ("café.txt", True),  # Latin-1
+        ("Привет.txt", True),  # Cyrillic
+        ("漢字かな.txt", True),  # CJK
+        ("mixé_Ωμέγα.txt", True),  # Greek, with Latin-1
+        ("clef_\U0001d11e.txt", False),  # beyond the BMP: a UTF-16 pair
+        # The pair's halves in two reads of the console's 256 units; the
+        # folder keeps each part within Linux's 255 bytes.
+        ("sub/" + "n" * 251 + "\U0001d11e", False),
     ]
     failures = 0
-    for name in names:
+    for name, on_screen in names:
         try:
-            typed_name(program, name)
+            typed_name(program, name, on_screen)
             print(f"ok: {name} typed at the console")
         except AssertionError as failure:
             failures += 1
