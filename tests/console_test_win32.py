@@ -191,6 +191,8 @@ def ended_input(program, answers, message):
         console.type("\x1a\r")
         console.shows(message)
         status = console.finish()
+        check(message in console.screen.text().split("\n"),
+              "the message is not on a line of its own", console)
         check(status == 1, f"exit status {status} after Ctrl+Z", console)
         check(os.listdir(folder) == [],
               f"Ctrl+Z left {os.listdir(folder)!r}", console)
