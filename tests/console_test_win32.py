@@ -212,24 +212,21 @@ def main():
         # folder keeps each part within Linux's 255 bytes.
         ("sub/" + "n" * 251 + "\U0001d11e", False),
     ]
+    cases = [(f"{name} typed at the console", typed_name,
+              (program, name, on_screen)) for name, on_screen in names]
+    cases += [(f"Ctrl+Z after {answers!r}", ended_input,
+               (program, answers, message)) for answers, message in [
+                   ([], " Input ended before the file name was given."),
+                   (["a.txt"], " Input ended before the size was given."),
+               ]]
     failures = 0
-    for name, on_screen in names:
+    for what, case, arguments in cases:
         try:
-            typed_name(program, name, on_screen)
-            print(f"ok: {name} typed at the console")
+            case(*arguments)
+            print(f"ok: {what}")
         except AssertionError as failure:
             failures += 1
-            print(f"FAILED: {name} typed at the console: {failure}")
-    for answers, message in [
-        ([], " Input ended before the file name was given."),
-        (["a.txt"], " Input ended before the size was given."),
-    ]:
-        try:
-            ended_input(program, answers, message)
-            print(f"ok: Ctrl+Z after {answers!r}")
-        except AssertionError as failure:
-            failures += 1
-            print(f"FAILED: Ctrl+Z after {answers!r}: {failure}")
+            print(f"FAILED: {what}: {failure}")
     return 1 if failures else 0
 
 
