@@ -50,7 +50,13 @@ int Input::skip_byte_order_mark() {
 int Input::next() {
   const int c = take();
   if (c != EOF) at_line_start_ = c == '\n';
+  if (c == '\n' && line_feeds_since_prompt_ < 2) ++line_feeds_since_prompt_;
   return c;
+}
+
+void Input::prompt_shown() {
+  line_began_at_prompt_ = at_line_start_;
+  line_feeds_since_prompt_ = 0;
 }
 
 int Input::take() {

@@ -8,7 +8,11 @@
 
 namespace junkmill {
 
-#ifdef PATH_MAX
+#ifdef _WIN32
+// Windows counts its limit, 259, in UTF-16 units, which platform_win32.cc
+// checks; no name within it takes more than 3 bytes a unit.
+inline constexpr int max_name_length = 3 * (PATH_MAX - 1);
+#elif defined(PATH_MAX)
 inline constexpr int max_name_length = PATH_MAX - 1;  // PATH_MAX counts the NUL
 #else
 inline constexpr int max_name_length = 4095;
@@ -35,8 +39,12 @@ class Input {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }   // errno's value for the failed read
   bool ended() const { return ended_; }  // the end of input was reached
-  // Nothing given yet, or the last byte given was a line feed.
-  bool at_line_start() const { return at_line_start_; }
+  // Marks where a prompt was shown, for the two questions below.
+  void prompt_shown();
+  // The input stood at the start of a line when the prompt was shown.
+  bool line_began_at_prompt() const { return line_began_at_prompt_; }
+  // The line feeds given since the prompt, counted up to 2.
+  int line_feeds_since_prompt() const { return line_feeds_since_prompt_; }
 
  private:
   int take();
@@ -51,6 +59,8 @@ class Input {
   int error_ = 0;
   bool ended_ = false;
   bool at_line_start_ = true;
+  bool line_began_at_prompt_ = true;
+  int line_feeds_since_prompt_ = 0;
 };
 
 // Skips whitespace, including empty lines, and takes the characters up to the

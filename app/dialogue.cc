@@ -118,17 +118,22 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
   }
 }
 
-// line_began: the input stood at the start of a line when the prompt was
-// shown.
-int refuse(const Console& console, const Input& in, bool line_began,
-           Answer answer, Question asked) {
-  // At a terminal the cursor stays after the prompt unless a line typed
-  // there was ended by Enter, whose echo moved it: not when the answer came
-  // from the rest of an earlier line, nor when the input ended (Ctrl-D), nor
-  // when the input is not typed and so not echoed. Then the message gets a
-  // line of its own.
-  const bool line_typed = line_began && !in.ended() && is_terminal(console.in);
-  if (!line_typed && is_terminal(console.out)) (void)say(console, "\n");
+int refuse(const Console& console, const Input& in, Answer answer,
+           Question asked) {
+  // At a terminal the cursor stays after the prompt unless Enter was typed
+  // there, whose echo moved it. When the input stood at a line's start at
+  // the prompt, a line typed there is either still to read (the rest of
+  // "abc" and Enter) or already read to its line feed (Ctrl+Z and Enter on
+  // Windows); otherwise the first line feed read ends the earlier line
+  // ("a.txt 40000"), and only a second one was typed after the prompt. Not
+  // so when the input ended (Ctrl-D) or is not typed, and so not echoed.
+  // Then the message gets a line of its own.
+  const int feeds = in.line_feeds_since_prompt();
+  const bool entered =
+      in.line_began_at_prompt() ? feeds > 0 || !in.ended() : feeds > 1;
+  if (!(entered && is_terminal(console.in)) && is_terminal(console.out)) {
+    (void)say(console, "\n");
+  }
   explain_refusal(console, in, answer, asked);
   return EXIT_FAILURE;
 }
@@ -157,11 +162,24 @@ bool fill(std::FILE* file, int count) {
   return true;
 }
 
+const char* reason_not_created(int error) {
+  switch (error) {
+    case error_standard_output_file:
+      return text::file_is_standard_output;
+    case error_standard_error_file:
+      return text::file_is_standard_error;
+    case error_standard_input_file:
+      return text::file_is_standard_input;
+    case error_name_would_change:
+      return text::name_would_change;
+    default:
+      return std::strerror(error);
+  }
+}
+
 int report_create_failure(const Console& console, const char* file_name,
                           int error) {
-  complain(console, text::cannot_create, file_name,
-           error == error_standard_output_file ? text::file_is_standard_output
-                                               : std::strerror(error));
+  complain(console, text::cannot_create, file_name, reason_not_created(error));
   return EXIT_FAILURE;
 }
 
@@ -241,15 +259,15 @@ int run(const Console& console, const FileSystem& files) {
   Input in(console.in);
   Answer answer = read_name(in, name);
   if (answer != Answer::given) {
-    return refuse(console, in, true, answer, Question::file_name);
+    return refuse(console, in, answer, Question::file_name);
   }
 
   if (!say(console, text::size_prompt)) return report_output_failure(console);
-  const bool line_began = in.at_line_start();
+  in.prompt_shown();
   std::int16_t size = 0;
   answer = read_count(in, size);
   if (answer != Answer::given) {
-    return refuse(console, in, line_began, answer, Question::size);
+    return refuse(console, in, answer, Question::size);
   }
 
   if (!announce(console, name, size)) return report_output_failure(console);

@@ -12,6 +12,11 @@ namespace junkmill {
 // output writes to: emptying it would destroy the transcript, and filling it
 // would mix the two. No errno value is negative.
 inline constexpr int error_standard_output_file = -1;
+// Windows alone: the files of the other two streams, which the run would wait
+// on for ever, and a name Windows would change (a trailing dot or space).
+inline constexpr int error_standard_error_file = -2;
+inline constexpr int error_standard_input_file = -3;
+inline constexpr int error_name_would_change = -4;
 
 // The program's standard streams.
 struct Console {
@@ -32,7 +37,7 @@ class WaitNotice {
 
 struct Opened {
   std::FILE* file;  // nullptr when the file cannot be written
-  int error;        // then errno's reason, or error_standard_output_file
+  int error;        // then errno's reason, or one of the error_ values above
 };
 
 // Opens the named file for writing, waits while another program holds it,

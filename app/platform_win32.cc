@@ -1,5 +1,7 @@
 // Windows: the name's bytes become UTF-16 here and nowhere else, since the
 // narrow file functions would read them in the ANSI code page.
+#include "platform_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -7,6 +9,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,17 +18,10 @@
 namespace junkmill {
 namespace {
 
-// At a console the C library reads with ReadFile, which gives the typed
-// characters in the console's input code page (é is 0x82 under 850): that
-// page is the name's meaning there, and as chcp sets the output page with
-// it, the announcement shows the same characters. Wine runs no test at a
-// console, hence reasoning in place of a test. Piped names are UTF-8; bytes
-// that are not valid UTF-8 keep the ANSI code page that fopen gave them.
+// The bytes are UTF-8 when they are valid UTF-8, as they always are from a
+// console, whose characters stream_win32.cc reads as UTF-16. Piped bytes that
+// are not keep the ANSI code page that fopen gave them.
 UINT code_page_of(const char* name) {
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) {
-    return GetConsoleCP();
-  }
   const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1,
                                         nullptr, 0) > 0;
   return utf8 ? CP_UTF8 : CP_ACP;
@@ -39,15 +35,24 @@ bool to_wide(const char* name, std::wstring& wide) {
   return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
 }
 
-// Whether the two handles are one file: same volume, same file index.
-bool same_file(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x{};
-  BY_HANDLE_FILE_INFORMATION y{};
-  return GetFileInformationByHandle(a, &x) != 0 &&
-         GetFileInformationByHandle(b, &y) != 0 &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
+// The longest name the system takes without the \\?\ form, in UTF-16 units.
+constexpr std::size_t max_name_units = MAX_PATH - 1;
+
+// Whether Windows would change the name on its way to a file: every part of
+// the path loses the dots and spaces it ends with ("keep." opens "keep").
+// The parts "." and ".." are folders, which keep their meaning.
+bool would_be_changed(const std::wstring& name) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != L'\\' && name[at] != L'/') continue;
+    const std::wstring part = name.substr(start, at - start);
+    if (!part.empty() && part != L"." && part != L".." &&
+        (part.back() == L'.' || part.back() == L' ')) {
+      return true;
+    }
+    start = at + 1;
+  }
+  return false;
 }
 
 // Asked with an open that reads nothing and shares everything: the opening
@@ -61,19 +66,41 @@ bool is_the_file_of(const std::wstring& name, std::FILE* stream) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;  // not there yet
-  const bool same = same_file(file, stream_handle);
+  BY_HANDLE_FILE_INFORMATION named{};
+  BY_HANDLE_FILE_INFORMATION held{};
+  const bool same = GetFileInformationByHandle(file, &named) != 0 &&
+                    GetFileInformationByHandle(stream_handle, &held) != 0 &&
+                    same_file(named, held);
   CloseHandle(file);
   return same;
 }
 
 }  // namespace
 
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
+               const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
   std::wstring wide;
   if (!to_wide(name, wide)) return {nullptr, EILSEQ};
+  wide.pop_back();  // the NUL
+  if (wide.size() > max_name_units) return {nullptr, ENAMETOOLONG};
+  if (would_be_changed(wide)) return {nullptr, error_name_would_change};
+  // The run's own streams hold their files open for writing, or deny others
+  // the writing, so opening one as below would wait for ever.
   if (is_the_file_of(wide, console.out)) {
     return {nullptr, error_standard_output_file};
+  }
+  if (is_the_file_of(wide, console.err)) {
+    return {nullptr, error_standard_error_file};
+  }
+  if (is_the_file_of(wide, console.in)) {
+    return {nullptr, error_standard_input_file};
   }
   // Other writers are denied while this run holds the file, so a second run
   // on the same name waits here for the first to finish.
@@ -87,15 +114,19 @@ Opened create_output(const char* name, const Console& console,
     Sleep(50);
   }
   if (fd < 0) return {nullptr, errno};
-  // Emptied only now that it is held, so a waiting run spoils nothing.
-  // Devices such as NUL are written as they are, as by any writer.
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  const bool emptied =
-      GetFileType(handle) != FILE_TYPE_DISK || _chsize(fd, 0) == 0;
-  std::FILE* file = emptied ? _fdopen(fd, "wb") : nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) {
     const int error = errno;
     (void)_close(fd);
+    return {nullptr, error};
+  }
+  // Emptied only now that it is held and nothing else can fail before the
+  // first write, so a waiting or failed run spoils nothing. Devices such as
+  // NUL are written as they are, as by any writer.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (GetFileType(handle) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
+    const int error = errno;
+    (void)std::fclose(file);
     return {nullptr, error};
   }
   return {file, 0};

@@ -1,17 +1,27 @@
-// Opening the output on Windows: the file that standard output writes to is
-// refused, and a second writer waits for the first.
+// Opening the output on Windows: the files of the run's own streams and names
+// that Windows would change are refused, a second writer waits for the
+// first, and the file is emptied only once nothing else can fail.
 #include <gtest/gtest.h>
+#include <share.h>
+#include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "answers.h"
 #include "platform.h"
+#include "platform_win32.h"
 #include "stand_in_files.h"
 #include "test_support.h"
 
@@ -47,6 +57,147 @@ TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
       (dir / "other").c_str(), {stdin, out.get(), stderr}, CountedNotice());
   ASSERT_NE(other.file, nullptr) << std::strerror(other.error);
   std::fclose(other.file);
+}
+
+// create_output asked on a thread of its own, so that a wait on the run's own
+// stream fails the test instead of hanging it.
+Opened create_within_deadline(const std::string& name, const Console& console) {
+  const auto answer = std::make_shared<std::promise<Opened>>();
+  auto opened = answer->get_future();
+  std::thread([answer, name, console] {
+    answer->set_value(create_output(name.c_str(), console, CountedNotice()));
+  }).detach();
+  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "create_output waits on " << name;
+    std::abort();  // the thread still uses the stream
+  }
+  return opened.get();
+}
+
+TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {
+  TempDir dir;
+  write_file(dir / "err", "log");
+  write_file(dir / "in", "answers");
+  // Standard error appends to its file; standard input is read, by a shell
+  // that may deny others the writing.
+  const FilePtr err(std::fopen((dir / "err").c_str(), "a"));
+  const FilePtr in(_fsopen((dir / "in").c_str(), "r", _SH_DENYWR));
+  ASSERT_TRUE(err && in);
+  struct Case {
+    std::string name;
+    Console console;
+    int error;
+  };
+  for (const Case& c :
+       {Case{"err", {stdin, stdout, err.get()}, error_standard_error_file},
+        Case{"in", {in.get(), stdout, stderr}, error_standard_input_file}}) {
+    SCOPED_TRACE(c.name);
+    const Opened refused = create_within_deadline(dir / c.name, c.console);
+    EXPECT_EQ(refused.file, nullptr);
+    EXPECT_EQ(refused.error, c.error);
+  }
+  EXPECT_EQ(contents(dir / "err"), "log");
+  EXPECT_EQ(contents(dir / "in"), "answers");
+}
+
+TEST(CreateOutput, SameFileNeedsTheSameVolume) {
+  BY_HANDLE_FILE_INFORMATION one{};
+  one.dwVolumeSerialNumber = 0x1234;
+  one.nFileIndexHigh = 5;
+  one.nFileIndexLow = 6;
+  EXPECT_TRUE(same_file(one, one));
+  const std::pair<DWORD BY_HANDLE_FILE_INFORMATION::*, const char*> fields[] = {
+      {&BY_HANDLE_FILE_INFORMATION::dwVolumeSerialNumber, "volume serial"},
+      {&BY_HANDLE_FILE_INFORMATION::nFileIndexHigh, "file index's high part"},
+      {&BY_HANDLE_FILE_INFORMATION::nFileIndexLow, "file index's low part"},
+  };
+  for (const auto& [field, what] : fields) {
+    BY_HANDLE_FILE_INFORMATION other = one;
+    ++(other.*field);
+    EXPECT_FALSE(same_file(one, other))
+        << "two files of another " << what << " taken for one";
+  }
+}
+
+// Windows drops the dots and spaces that end any part of a path, so each of
+// these would open another file than the one named.
+TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
+  TempDir dir;
+  write_file(dir / "keep", "precious");
+  std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "sub\\a.txt", "precious");
+  for (const char* name :
+       {"keep.", "keep ", "keep. .", "keep..", "sub.\\a.txt", "sub /a.txt"}) {
+    SCOPED_TRACE(name);
+    const Opened refused = create_output(
+        (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
+    EXPECT_EQ(refused.file, nullptr);
+    EXPECT_EQ(refused.error, error_name_would_change);
+  }
+  EXPECT_EQ(contents(dir / "keep"), "precious");
+  EXPECT_EQ(contents(dir / "sub\\a.txt"), "precious");
+  // Folders named "." and ".." are no such parts.
+  const Opened opened = create_output((dir / "sub\\..\\.\\new").c_str(),
+                                      {stdin, stdout, stderr}, CountedNotice());
+  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+  std::fclose(opened.file);
+  EXPECT_EQ(contents(dir / "new"), "");
+}
+
+// The limit is Windows' own, 259 UTF-16 units, however many bytes of UTF-8
+// they take: a CJK character is three bytes and one unit, a character beyond
+// the Basic Multilingual Plane four bytes and two units.
+TEST(CreateOutput, CountsTheLimitInUtf16Units) {
+  TempDir dir;
+  const std::string cjk = "\xe6\xbc\xa2";       // 漢
+  const std::string clef = "\xf0\x9d\x84\x9e";  // U+1D11E
+  std::string folder;  // 80 units, 240 bytes: Linux's file names hold 255
+  for (int i = 0; i < 80; ++i) folder += cjk;
+  std::filesystem::create_directory(std::filesystem::u8path(dir / folder));
+  // The folder's 80 units, a separator and the file's 80: 161 units, 481
+  // bytes, more than 259 bytes.
+  const std::string within = folder + "\\" + folder;
+  const FilePtr answer = stream_holding(within + "\n");
+  Input in(answer.get());
+  static char read[max_name_length + 1];
+  ASSERT_EQ(read_name(in, read), Answer::given)
+      << "a name within Windows' limit is refused by its bytes";
+  const Opened opened = create_output((dir / within).c_str(),
+                                      {stdin, stdout, stderr}, CountedNotice());
+  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+  std::fclose(opened.file);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(dir / within)));
+
+  std::string units_259;
+  for (int i = 0; i < 129; ++i) units_259 += clef;
+  units_259 += "n";
+  std::vector<std::string> beyond{units_259 + "n", units_259 + cjk,
+                                  units_259 + clef};
+  for (const std::string& name : beyond) {
+    SCOPED_TRACE(name.size());
+    const Opened refused =
+        create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
+    EXPECT_EQ(refused.file, nullptr);
+    EXPECT_EQ(refused.error, ENAMETOOLONG);
+  }
+}
+
+// The C library holds a few hundred streams at most. With all of them in
+// use, the file opens but gets no stream: it is left as it was.
+TEST(CreateOutput, FileNotEmptiedWhenItGetsNoStream) {
+  TempDir dir;
+  write_file(dir / "a.txt", "precious");
+  std::vector<FilePtr> streams;
+  for (FilePtr stream(std::fopen("NUL", "w")); stream;
+       stream.reset(std::fopen("NUL", "w"))) {
+    streams.push_back(std::move(stream));
+  }
+  const Opened opened = create_output((dir / "a.txt").c_str(),
+                                      {stdin, stdout, stderr}, CountedNotice());
+  streams.clear();
+  ASSERT_EQ(opened.file, nullptr) << "a stream was left to open the file";
+  EXPECT_EQ(contents(dir / "a.txt"), "precious")
+      << "the file was emptied though it could not be written";
 }
 
 TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {

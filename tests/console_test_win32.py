@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Types answers into junkmill.exe at a console, as a person at cmd would.
+
+Wine started on a pseudo-terminal gives the program a real console through
+its console host, which draws that console on the terminal with escape
+sequences. A small screen model reads them back, so that a check sees the
+lines as a person would. Every wait has its own deadline and fails with the
+screen it saw.
+
+Usage: console_test_win32.py JUNKMILL_EXE (run under tests/run_under_wine.sh)
+"""
+import os
+import pty
+import re
+import select
+import signal
+import sys
+import tempfile
+import tty
+import time
+
+DEADLINE_S = 30  # wine's start on a busy machine is most of it
+
+
+class Screen:
+    """The terminal's text: printing, CR, LF and the cursor sequences wine's
+    console host sends (cursor moves, erasing); the rest is ignored."""
+
+    SEQUENCE = re.compile(r"\x1b\[([?0-9;]*)([A-Za-z])|\x1b[()][0-9A-Z]|\x1b.")
+
+    def __init__(self):
+        self.lines = [[]]
+        self.row = self.col = 0
+        self.pending = b""
+
+    def put(self, ch):
+        line = self.lines[self.row]
+        line.extend(" " * (self.col + 1 - len(line)))
+        line[self.col] = ch
+        self.col += 1
+
+    def move(self, row, col):
+        self.row, self.col = max(row, 0), max(col, 0)
+        while len(self.lines) <= self.row:
+            self.lines.append([])
+
+    def feed(self, data):
+        self.pending += data
+        text = self.pending.decode("utf-8", errors="ignore")
+        # Keeps a character cut at the end of a read for the next one.
+        cut = len(self.pending) - len(text.encode("utf-8"))
+        self.pending = self.pending[len(self.pending) - cut:] if cut else b""
+        at = 0
+        while at < len(text):
+            match = self.SEQUENCE.match(text, at)
+            if match:
+                self.control(match.group(1), match.group(2))
+                at = match.end()
+                continue
+            ch = text[at]
+            at += 1
+            if ch == "\r":
+                self.col = 0
+            elif ch == "\n":
+                self.move(self.row + 1, self.col)
+            elif ch == "\b":
+                self.col = max(self.col - 1, 0)
+            elif ch >= " ":
+                self.put(ch)
+
+    def control(self, parameters, final):
+        if parameters is None or parameters.startswith("?"):
+            return
+        numbers = [int(n) if n else 0 for n in parameters.split(";")]
+        n = max(numbers[0], 1)
+        if final == "A":
+            self.move(self.row - n, self.col)
+        elif final == "B":
+            self.move(self.row + n, self.col)
+        elif final == "C":
+            self.move(self.row, self.col + n)
+        elif final == "D":
+            self.move(self.row, self.col - n)
+        elif final == "G":
+            self.move(self.row, n - 1)
+        elif final == "H":
+            self.move(n - 1, max(numbers[1] if len(numbers) > 1 else 1, 1) - 1)
+        elif final == "K" and numbers[0] == 0:
+            del self.lines[self.row][self.col:]
+        elif final == "J" and numbers[0] == 2:
+            self.lines = [[] for _ in self.lines]
+
+    def text(self):
+        return "\n".join("".join(line).rstrip() for line in self.lines)
+
+
+class Console:
+    """junkmill.exe under wine, in folder, on a pseudo-terminal."""
+
+    def __init__(self, program, folder):
+        self.screen = Screen()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            # Raw from the start, as wine makes it only once the program
+            # reads: keys typed after the prompt but before that read are
+            # neither echoed nor changed by the terminal (Enter stays CR),
+            # and Ctrl+Z reaches the console as a character, not as the
+            # terminal's suspend key, which would throw away the line typed.
+            tty.setraw(0)
+            os.chdir(folder)
+            os.execvp("wine", ["wine", program])
+        self.status = None
+
+    def read(self, until):
+        timeout = until - time.monotonic()
+        if timeout <= 0:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:  # the terminal's other side closed
+                data = b""
+            if not data:
+                return False
+            self.screen.feed(data)
+        return True
+
+    def shows(self, text):
+        until = time.monotonic() + DEADLINE_S
+        while text not in self.screen.text():
+            if not self.read(until):
+                raise AssertionError(f"never showed {text!r}; the screen:\n"
+                                     + self.screen.text())
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("utf-8"))
+
+    def finish(self):
+        """Reads the screen to the end and gives the exit status."""
+        until = time.monotonic() + DEADLINE_S
+        while self.read(until):
+            pass
+        while time.monotonic() < until:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                os.close(self.fd)
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.05)
+        os.kill(self.pid, signal.SIGKILL)
+        raise AssertionError("the program did not end; the screen:\n"
+                             + self.screen.text())
+
+
+def check(condition, what, console):
+    if not condition:
+        raise AssertionError(what + "; the screen:\n" + console.screen.text())
+
+
+def typed_name(program, name, on_screen=True):
+    with tempfile.TemporaryDirectory() as folder:
+        inner, base = os.path.split(name)
+        if inner:
+            os.mkdir(os.path.join(folder, inner))
+        console = Console(program, folder)
+        console.shows(" File:")
+        console.type(name + "\r")
+        console.shows(" Size:")
+        console.type("7\r")
+        console.shows(" Done.")
+        status = console.finish()
+        lines = console.screen.text().split("\n")
+        check(not on_screen or f" Creating {name} with 7 bytes..." in lines,
+              f"the announcement does not show {name!r} as typed", console)
+        check(status == 0, f"exit status {status}", console)
+        made = os.listdir(os.path.join(folder, inner))
+        check(made == [base], f"the folder holds {made!r}, not {base!r}",
+              console)
+        size = os.path.getsize(os.path.join(folder, name))
+        check(size == 7, f"{name!r} holds {size} bytes", console)
+
+
+def ended_input(program, answers, message):
+    """Ctrl+Z then Enter, after the answers given."""
+    with tempfile.TemporaryDirectory() as folder:
+        console = Console(program, folder)
+        console.shows(" File:")
+        for answer in answers:
+            console.type(answer + "\r")
+            console.shows(" Size:")
+        console.type("\x1a\r")
+        console.shows(message)
+        status = console.finish()
+        check(message in console.screen.text().split("\n"),
+              "the message is not on a line of its own", console)
+        check(status == 1, f"exit status {status} after Ctrl+Z", console)
+        check(os.listdir(folder) == [],
+              f"Ctrl+Z left {os.listdir(folder)!r}", console)
+
+
+def main():
+    program = sys.argv[1]
+    # Whether the screen is checked too: wine's console host draws each half
+    # of a UTF-16 pair as a character of its own, which no terminal can show.
+    names = [
+        ("café.txt", True),  # Latin-1
+        ("Привет.txt", True),  # Cyrillic
+        ("漢字かな.txt", True),  # CJK
+        ("mixé_Ωμέγα.txt", True),  # Greek, with Latin-1
+        ("clef_\U0001d11e.txt", False),  # beyond the BMP: a UTF-16 pair
+        # The pair's halves in two reads of the console's 256 units; the
+        # folder keeps each part within Linux's 255 bytes.
+        ("sub/" + "n" * 251 + "\U0001d11e", False),
+    ]
+    cases = [(f"{name} typed at the console", typed_name,
+              (program, name, on_screen)) for name, on_screen in names]
+    cases += [(f"Ctrl+Z after {answers!r}", ended_input,
+               (program, answers, message)) for answers, message in [
+                   ([], " Input ended before the file name was given."),
+                   (["a.txt"], " Input ended before the size was given."),
+               ]]
+    failures = 0
+    for what, case, arguments in cases:
+        try:
+            case(*arguments)
+            print(f"ok: {what}")
+        except AssertionError as failure:
+            failures += 1
+            print(f"FAILED: {what}: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
