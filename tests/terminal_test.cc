@@ -110,6 +110,9 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
       {"a.txt 40000\n", "", "a.txt 40000\r\n Size: \r\n" + out_of_range},
       {"a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
       {"a.txt\n", "99999\n", " Size: 99999\r\n" + out_of_range},
+      // Enter on an empty line, then Ctrl-D: the cursor has left the prompt.
+      {"a.txt\n", std::string("\n") + ctrl_d,
+       " Size: \r\n Input ended before the size was given.\r\n"},
       {std::string("a\0b\n", 4), "",
        " File: a^@b\r\n A file name cannot contain a NUL byte.\r\n"},
   };
