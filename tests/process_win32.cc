@@ -132,9 +132,18 @@ Outcome run_program(const std::string& dir, const std::string& answers,
             open_handle(capture / "out", GENERIC_WRITE, CREATE_ALWAYS),
             open_handle(capture / "err", GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
+  const bool ended =
+      WaitForSingleObject(process, run_limit_ms) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process, 128 + 9);  // as if killed
   outcome.status = wait_for(process);
   outcome.out = from_console(contents(capture / "out").value_or(""));
   outcome.err = from_console(contents(capture / "err").value_or(""));
+  if (!ended) {
+    ADD_FAILURE() << "the program did not end within " << run_limit_ms
+                  << " ms; it showed \"" << escaped(outcome.out)
+                  << "\" and on standard error \"" << escaped(outcome.err)
+                  << "\"";
+  }
   return outcome;
 }
 
