@@ -13,6 +13,7 @@
 #include "answers.h"
 #include "dialogue.h"
 #include "fault_stream.h"
+#include "messages.h"
 #include "random_source.h"
 #include "stand_in_files.h"
 #include "test_support.h"
@@ -172,6 +173,20 @@ Faults faults_of(std::string& text) {
 std::string opened;
 int opens = 0;
 
+// Whether a failed run's line begins with one of the program's messages.
+bool is_a_message(const std::string& line) {
+  namespace text = junkmill::text;
+  for (const char* message :
+       {text::input_ended_before_name, text::cannot_read_input,
+        text::name_has_nul, text::name_longer_than,
+        text::input_ended_before_size, text::size_not_a_number,
+        text::size_out_of_range, text::cannot_create, text::cannot_write,
+        text::cannot_write_output}) {
+    if (line.rfind(std::string(" ") + message, 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -229,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::free(err_text);
   const std::string& shown = records->written;  // the file's bytes follow
 
-  const bool one_line =
-      said.size() > 2 && said[0] == ' ' && said.find('\n') == said.size() - 1;
+  const bool one_line = said.size() > 2 && said.find('\n') == said.size() - 1 &&
+                        is_a_message(said);
   if (records->failed) {
     // No failure is ever reported as success.
     check(status == 1);
