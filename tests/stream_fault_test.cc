@@ -89,6 +89,21 @@ TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
   }
 }
 
+TEST(StreamFault, AReadThatFailedIsFinal) {
+  // The stream would give the rest after one failure, but whatever follows
+  // it may be anywhere in the answer.
+  Fault fault;
+  fault.after = 2;
+  fault.failures = 1;
+  FilePtr stream(
+      faulty_reader("a.txt\n10\n", fault, std::make_shared<Record>()));
+  Input in(stream.get());
+  char name[max_name_length + 1];
+  EXPECT_EQ(read_name(in, name), Answer::unreadable);
+  EXPECT_EQ(in.next(), EOF) << "read on after a failed read";
+  EXPECT_TRUE(in.failed());
+}
+
 TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
   const std::string transcript = announced("a.txt", 10) + " Done.";
   const std::size_t announcement = announced("a.txt", 10).size();
