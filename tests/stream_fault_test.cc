@@ -16,6 +16,7 @@
 #include "fault_stream.h"
 #include "random_source.h"
 #include "stand_in_files.h"
+#include "stream.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
@@ -172,6 +173,22 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
                                outcome.file->written),
               "");
   }
+}
+
+TEST(StreamFault, HungUpTerminalIsAFailedRead) {
+  // A pseudo-terminal whose other side has closed fails every read with EIO
+  // and polls as ready at once: a reader that waited on it would never stop.
+  FilePtr terminal(fdopen(posix_openpt(O_RDWR | O_NOCTTY), "r"));
+  ASSERT_NE(terminal, nullptr);
+  const int master = fileno(terminal.get());
+  char path[64];
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
+  ASSERT_EQ(close(open(path, O_RDWR | O_NOCTTY)), 0);
+  int error = 0;
+  EXPECT_EQ(read_byte(terminal.get(), error), EOF);
+  EXPECT_EQ(error, EIO) << reason(error);
 }
 
 TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
