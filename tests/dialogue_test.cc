@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "answers.h"
 #include "random_source.h"
@@ -99,6 +100,39 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(t.out, announced("x/y", 5));
     EXPECT_EQ(t.err, " Cannot create x/y: " + c.reason + "\n");
   }
+}
+
+// A file held by another program at first: the platform tells the notice,
+// then gives the file once the other program is done.
+class HeldFiles final : public FileSystem {
+ public:
+  explicit HeldFiles(std::string path) : path_(std::move(path)) {}
+  // The run's notice is made without RTTI, which the sanitizer's check of
+  // virtual calls needs.
+  __attribute__((no_sanitize("vptr"))) Opened create(
+      const char* /*name*/, const WaitNotice& notice) const override {
+    notice.waiting();
+    return {std::fopen(path_.c_str(), "w"), 0};
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(Dialogue, WaitForAFileHeldElsewhereIsToldAndGoesOn) {
+  testing::TempDir dir;
+  FilePtr in = stream_holding("held\x1b.txt\n3\n");
+  FilePtr out = scratch_stream();
+  FilePtr err = scratch_stream();
+  srand(0);
+  const int status =
+      run({in.get(), out.get(), err.get()}, HeldFiles(dir / "held"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(contents(err.get()),
+            " Waiting for another program to finish with held^[.txt...\n")
+      << "the notice of the wait, with the name shown visibly";
+  EXPECT_EQ(contents(out.get()), announced("held^[.txt", 3) + " Done.");
+  EXPECT_EQ(contents(dir / "held"), "aFe");
 }
 
 TEST(Dialogue, LongestNamesAreShownWhole) {

@@ -11,32 +11,35 @@ struct Cookie {
   std::size_t at = 0;
   Fault fault;
   std::shared_ptr<Record> record;
+  std::size_t refused = 0;  // calls failed so far
 
-  // How many of the wanted bytes may pass; 0 with errno set past the fault.
-  std::size_t allowed(std::size_t wanted, std::size_t done) {
+  // How many of the wanted bytes may pass; -1 with errno set while the
+  // fault lasts.
+  ssize_t allowed(std::size_t wanted, std::size_t done) {
     if (fault.after == std::string::npos || done < fault.after) {
-      return std::min(wanted, fault.after - done);
+      return static_cast<ssize_t>(std::min(wanted, fault.after - done));
     }
+    if (refused == fault.failures) return static_cast<ssize_t>(wanted);
+    ++refused;
     record->failed = true;
     errno = fault.error;
-    return 0;
+    return -1;
   }
 };
 
 ssize_t read_cookie(void* cookie, char* buffer, std::size_t size) {
   auto& c = *static_cast<Cookie*>(cookie);
-  const std::size_t left = c.text.size() - c.at;
-  if (left == 0 && c.at < c.fault.after) return 0;  // the end of the text
-  const std::size_t n = c.allowed(std::min(size, left), c.at);
-  if (n == 0) return -1;
-  std::memcpy(buffer, c.text.data() + c.at, n);
-  c.at += n;
-  return static_cast<ssize_t>(n);
+  const ssize_t n = c.allowed(std::min(size, c.text.size() - c.at), c.at);
+  if (n <= 0) return n;  // the fault, or the end of the text
+  std::memcpy(buffer, c.text.data() + c.at, static_cast<std::size_t>(n));
+  c.at += static_cast<std::size_t>(n);
+  return n;
 }
 
 ssize_t write_cookie(void* cookie, const char* buffer, std::size_t size) {
   auto& c = *static_cast<Cookie*>(cookie);
-  const std::size_t n = c.allowed(size, c.record->written.size());
+  const ssize_t allowed = c.allowed(size, c.record->written.size());
+  const std::size_t n = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
   c.record->written.append(buffer, n);
   // glibc takes a cookie's short write for a failure, as a disk's would be
   // at its next write: the reason is the fault's. (-1 would upset glibc's

@@ -13,10 +13,12 @@
 namespace junkmill::testing {
 
 struct Fault {
-  // Bytes that pass before every further read or write fails; none fails
-  // when it is npos.
+  // Bytes that pass before reads or writes fail; none fails when it is npos.
   std::size_t after = std::string::npos;
-  int error = EIO;           // the reason a failing call gives
+  int error = EIO;  // the reason a failing call gives
+  // Calls that fail before the stream gives way again: code that retries a
+  // failure without end then goes on as if it had not failed, not hangs.
+  std::size_t failures = 100;
   bool close_fails = false;  // with close_error as the reason
   int close_error = EIO;
 };

@@ -21,6 +21,7 @@
 #include "fault_stream.h"
 #include "random_source.h"
 #include "stand_in_files.h"
+#include "stream.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
@@ -114,6 +115,21 @@ TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
   }
 }
 
+TEST(StreamFault, AReadThatFailedIsFinal) {
+  // The stream would give the rest after one failure, but whatever follows
+  // it may be anywhere in the answer.
+  Fault fault;
+  fault.after = 2;
+  fault.failures = 1;
+  FilePtr stream(
+      faulty_reader("a.txt\n10\n", fault, std::make_shared<Record>()));
+  Input in(stream.get());
+  char name[max_name_length + 1];
+  EXPECT_EQ(read_name(in, name), Answer::unreadable);
+  EXPECT_EQ(in.next(), EOF) << "read on after a failed read";
+  EXPECT_TRUE(in.failed());
+}
+
 TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
   const std::string transcript = announced("a.txt", 10) + " Done.";
   const std::size_t announcement = announced("a.txt", 10).size();
@@ -182,6 +198,22 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
                                outcome.file->written),
               "");
   }
+}
+
+TEST(StreamFault, HungUpTerminalIsAFailedRead) {
+  // A pseudo-terminal whose other side has closed fails every read with EIO
+  // and polls as ready at once: a reader that waited on it would never stop.
+  FilePtr terminal(fdopen(posix_openpt(O_RDWR | O_NOCTTY), "r"));
+  ASSERT_NE(terminal, nullptr);
+  const int master = fileno(terminal.get());
+  char path[64];
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
+  ASSERT_EQ(close(open(path, O_RDWR | O_NOCTTY)), 0);
+  int error = 0;
+  EXPECT_EQ(read_byte(terminal.get(), error), EOF);
+  EXPECT_EQ(error, EIO) << reason(error);
 }
 
 TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
