@@ -107,10 +107,7 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
 class HeldFiles final : public FileSystem {
  public:
   explicit HeldFiles(std::string path) : path_(std::move(path)) {}
-  // The run's notice is made without RTTI, which the sanitizer's check of
-  // virtual calls needs.
-  __attribute__((no_sanitize("vptr"))) Opened create(
-      const char* /*name*/, const WaitNotice& notice) const override {
+  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
     notice.waiting();
     return {std::fopen(path_.c_str(), "w"), 0};
   }
