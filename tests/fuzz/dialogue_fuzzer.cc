@@ -3,6 +3,7 @@
 // input that starts with byte 0xFF also fails one stream on demand: the next
 // byte picks which and the two after it, from how many bytes on. The file the
 // dialogue makes is never a real one.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -176,15 +177,19 @@ int opens = 0;
 // Whether a failed run's line begins with one of the program's messages.
 bool is_a_message(const std::string& line) {
   namespace text = junkmill::text;
-  for (const char* message :
-       {text::input_ended_before_name, text::cannot_read_input,
-        text::name_has_nul, text::name_longer_than,
-        text::input_ended_before_size, text::size_not_a_number,
-        text::size_out_of_range, text::cannot_create, text::cannot_write,
-        text::cannot_write_output}) {
-    if (line.rfind(std::string(" ") + message, 0) == 0) return true;
-  }
-  return false;
+  const auto messages = {text::input_ended_before_name,
+                         text::cannot_read_input,
+                         text::name_has_nul,
+                         text::name_longer_than,
+                         text::input_ended_before_size,
+                         text::size_not_a_number,
+                         text::size_out_of_range,
+                         text::cannot_create,
+                         text::cannot_write,
+                         text::cannot_write_output};
+  return std::any_of(messages.begin(), messages.end(), [&](const char* message) {
+    return line.rfind(std::string(" ") + message, 0) == 0;
+  });
 }
 
 }  // namespace
