@@ -237,12 +237,17 @@ struct Mounted {
   Mounted& operator=(const Mounted&) = delete;
 };
 
+// Mounts made after this live in the process's own namespace, which ends
+// with it, and are seen by the programs it starts.
+bool own_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
   // Two fresh memory file systems number their first files alike, so only
-  // the device tells the name from standard output's file. The mounts live
-  // in this process's own namespace, which ends with it.
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  // the device tells the name from standard output's file.
+  if (!own_mount_namespace()) {
     GTEST_SKIP() << "no mount namespace of its own here";
   }
   TempDir dir;
@@ -389,6 +394,41 @@ TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
         << "the file that lost the name was written";
   }
 }
+
+#ifdef __linux__
+TEST(Fault, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
+  // The file saved over the name is on a file system of its own, where it
+  // has the held file's inode number: only the device tells them apart.
+  if (!own_mount_namespace()) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  TempDir dir;
+  const Mounted a(dir / "a");
+  const Mounted b(dir / "b");
+  if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a memory file system";
+  write_file(dir / "a/x", "old");
+  write_file(dir / "b/x", "new");
+  struct stat held_file {};
+  struct stat new_file {};
+  ASSERT_EQ(stat((dir / "a/x").c_str(), &held_file), 0);
+  ASSERT_EQ(stat((dir / "b/x").c_str(), &new_file), 0);
+  if (held_file.st_ino != new_file.st_ino) {
+    GTEST_SKIP() << "the inode numbers differ";
+  }
+  Held held(dir / "a/x", LOCK_EX);
+  Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+  run.type("a/x\n5\n");
+  ASSERT_TRUE(
+      run.shows(announced("a/x", 5) +
+                " Waiting for another program to finish with a/x...\n"));
+  std::filesystem::create_symlink("../b/x", dir / "a/link");
+  ASSERT_EQ(rename((dir / "a/link").c_str(), (dir / "a/x").c_str()), 0);
+  held.release();
+  EXPECT_TRUE(run.shows(" Done."));
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(size_of(dir / "b/x"), 5U) << "the name's new file was not filled";
+}
+#endif
 
 TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;
