@@ -193,10 +193,11 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"\xf4\x90\x80\x80", "\xf4M-^PM-^@M-^@"},
       {"\xe2\x80x \xe2\x80", "\xe2M-^@x \xe2M-^@"},
       {"\xf0\x9f\x98", "\xf0M-^_M-^X"},
-      // The edges of each range: U+0800, U+D7FF, U+FFxx, U+10000, U+10FFFF,
-      // U+203F and U+3FC0 are valid; their neighbours outside are not.
-      {"\xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81",
-       "\xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81"},
+      // The edges of each range: U+07C0, U+0800, U+D7FF, U+FFxx, U+10000,
+      // U+10FFFF, U+203F and U+3FC0 are valid; their neighbours outside are
+      // not.
+      {"\xdf\x80 \xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81",
+       "\xdf\x80 \xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81"},
       {"\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
        "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
       {"\xe2\x80\xbf \xe3\xbf\x80", "\xe2\x80\xbf \xe3\xbf\x80"},
