@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <ios>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -237,25 +238,45 @@ struct Mounted {
   Mounted& operator=(const Mounted&) = delete;
 };
 
-TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
-  // Two fresh memory file systems number their first files alike, so only
-  // the device tells the name from standard output's file. The mounts live
-  // in this process's own namespace, which ends with it.
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no mount namespace of its own here";
+// Two fresh memory file systems at a and b in dir, which number their first
+// files alike: a_file and b_file, written there first, share an inode number.
+// The mounts live in this process's own namespace, which ends with it, and
+// are seen by the programs it starts.
+struct LikeNumberedFiles {
+  std::string why_not;  // why they cannot be made here; empty when made
+  std::optional<Mounted> a;
+  std::optional<Mounted> b;
+  LikeNumberedFiles(const TempDir& dir, const std::string& a_file,
+                    const std::string& a_text, const std::string& b_file,
+                    const std::string& b_text) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_not = "no mount namespace of its own here";
+      return;
+    }
+    a.emplace(dir / "a");
+    b.emplace(dir / "b");
+    if (!a->ok || !b->ok) {
+      why_not = "cannot mount a memory file system";
+      return;
+    }
+    write_file(dir / a_file, a_text);
+    write_file(dir / b_file, b_text);
+    struct stat in_a {};
+    struct stat in_b {};
+    if (stat((dir / a_file).c_str(), &in_a) != 0 ||
+        stat((dir / b_file).c_str(), &in_b) != 0 ||
+        in_a.st_ino != in_b.st_ino) {
+      why_not = "the inode numbers differ";
+    }
   }
+};
+
+TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
+  // Only the device tells the name from standard output's file.
   TempDir dir;
-  const Mounted a(dir / "a");
-  const Mounted b(dir / "b");
-  if (!a.ok || !b.ok) GTEST_SKIP() << "cannot mount a memory file system";
-  write_file(dir / "a/out", "");
-  write_file(dir / "b/x", "older");
-  struct stat out {};
-  struct stat x {};
-  ASSERT_EQ(stat((dir / "a/out").c_str(), &out), 0);
-  ASSERT_EQ(stat((dir / "b/x").c_str(), &x), 0);
-  if (out.st_ino != x.st_ino) GTEST_SKIP() << "the inode numbers differ";
+  const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
+  if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
   Options options;
   options.stdout_file = "a/out";
   const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
@@ -389,6 +410,28 @@ TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
         << "the file that lost the name was written";
   }
 }
+
+#ifdef __linux__
+TEST(Fault, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
+  // The file saved over the name is on a file system of its own, where it
+  // has the held file's inode number: only the device tells them apart.
+  TempDir dir;
+  const LikeNumberedFiles files(dir, "a/x", "old", "b/x", "new");
+  if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
+  Held held(dir / "a/x", LOCK_EX);
+  Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+  run.type("a/x\n5\n");
+  ASSERT_TRUE(
+      run.shows(announced("a/x", 5) +
+                " Waiting for another program to finish with a/x...\n"));
+  std::filesystem::create_symlink("../b/x", dir / "a/link");
+  ASSERT_EQ(rename((dir / "a/link").c_str(), (dir / "a/x").c_str()), 0);
+  held.release();
+  EXPECT_TRUE(run.shows(" Done."));
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(size_of(dir / "b/x"), 5U) << "the name's new file was not filled";
+}
+#endif
 
 TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;

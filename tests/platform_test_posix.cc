@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform_posix.h"
 #include "stand_in_files.h"
@@ -66,6 +69,77 @@ TEST(CreateOutput, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   ASSERT_NE(opened.file, nullptr);
   EXPECT_EQ(std::fclose(opened.file), 0);
   EXPECT_EQ(contents(path), "") << "the file was not emptied";
+}
+
+// A lock that gives its replies in turn, 0 or the errno of a failure, and
+// succeeds past them. It records the operations asked for, and can run a
+// step of another program's the first time the run waits.
+struct ScriptedLock {
+  std::vector<int> replies;
+  std::vector<int> operations;
+  void (*while_waiting)() = nullptr;
+};
+ScriptedLock script;
+
+int scripted_lock(int /*fd*/, int operation) {
+  const std::size_t call = script.operations.size();
+  script.operations.push_back(operation);
+  if (operation == LOCK_EX && script.while_waiting != nullptr) {
+    std::exchange(script.while_waiting, nullptr)();
+  }
+  if (call >= script.replies.size() || script.replies[call] == 0) return 0;
+  errno = script.replies[call];
+  return -1;
+}
+
+TEST(CreateOutput, WaitGoesOnThroughSignalsButNotOtherFailures) {
+  constexpr int try_lock = LOCK_EX | LOCK_NB;
+  const struct {
+    std::vector<int> replies;
+    std::vector<int> operations;
+  } cases[] = {
+      // A signal cuts the wait short: it is begun again.
+      {{EWOULDBLOCK, EINTR, EINTR}, {try_lock, LOCK_EX, LOCK_EX, LOCK_EX}},
+      // Any other failure of the wait is a file system without locks.
+      {{EWOULDBLOCK, ENOLCK}, {try_lock, LOCK_EX}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.replies));
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    const CountedNotice notice;
+    script = {c.replies, {}, nullptr};
+    const Opened opened =
+        create(path, "older", {scripted_lock, fdopen}, notice);
+    EXPECT_EQ(script.operations, c.operations) << "the locks asked for";
+    EXPECT_EQ(notice.told(), 1);
+    ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+    EXPECT_EQ(std::fclose(opened.file), 0);
+    EXPECT_EQ(contents(path), "") << "the file was not emptied";
+  }
+}
+
+std::string waited_path;
+
+// Another program saves a new file over the name, and holds that one too.
+void save_over() {
+  write_file(waited_path + ".new", "newer");
+  ASSERT_EQ(rename((waited_path + ".new").c_str(), waited_path.c_str()), 0);
+}
+
+TEST(CreateOutput, SecondWaitForANewFileGetsNoSecondNotice) {
+  TempDir dir;
+  waited_path = dir / "a.txt";
+  const CountedNotice notice;
+  script = {{EWOULDBLOCK, 0, EWOULDBLOCK, 0}, {}, save_over};
+  const Opened opened =
+      create(waited_path, "older", {scripted_lock, fdopen}, notice);
+  EXPECT_EQ(script.operations.size(), 4U) << "the new file was not waited for";
+  EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
+  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+  EXPECT_EQ(std::fputs("x", opened.file), 1);
+  EXPECT_EQ(std::fclose(opened.file), 0);
+  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
 }
 
 }  // namespace

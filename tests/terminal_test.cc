@@ -108,7 +108,12 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   } cases[] = {
       {"my file.txt\n", "", "my file.txt\r\n Size: \r\n" + not_a_number},
       {"a.txt 40000\n", "", "a.txt 40000\r\n Size: \r\n" + out_of_range},
+      // Neither spaces nor a carriage return (typed after Ctrl-V) end a line.
+      {"a.txt  40000\n", "", "a.txt  40000\r\n Size: \r\n" + out_of_range},
+      {"a.txt\x16\r40000\n", "", "40000\r\n Size: \r\n" + out_of_range},
       {"a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      // Enter at the size prompt after the rest of the name's line.
+      {"a.txt \n", "\nabc\n", " Size: \r\nabc\r\n" + not_a_number},
       {"a.txt\n", "99999\n", " Size: 99999\r\n" + out_of_range},
       // Enter on an empty line, then Ctrl-D: the cursor has left the prompt.
       {"a.txt\n", std::string("\n") + ctrl_d,
