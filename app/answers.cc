@@ -49,14 +49,16 @@ int Input::skip_byte_order_mark() {
 
 int Input::next() {
   const int c = take();
-  if (c != EOF) at_line_start_ = c == '\n';
-  if (c == '\n' && line_feeds_since_prompt_ < 2) ++line_feeds_since_prompt_;
+  if (c == EOF) return c;
+  if (at_line_start_) line_begun_since_prompt_ = true;
+  if (c == '\n' && line_begun_since_prompt_) line_ended_since_prompt_ = true;
+  at_line_start_ = c == '\n';
   return c;
 }
 
 void Input::prompt_shown() {
-  line_began_at_prompt_ = at_line_start_;
-  line_feeds_since_prompt_ = 0;
+  line_begun_since_prompt_ = false;
+  line_ended_since_prompt_ = false;
 }
 
 int Input::take() {

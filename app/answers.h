@@ -41,10 +41,10 @@ class Input {
   bool ended() const { return ended_; }  // the end of input was reached
   // Marks where a prompt was shown, for the two questions below.
   void prompt_shown();
-  // The input stood at the start of a line when the prompt was shown.
-  bool line_began_at_prompt() const { return line_began_at_prompt_; }
-  // The line feeds given since the prompt, counted up to 2.
-  int line_feeds_since_prompt() const { return line_feeds_since_prompt_; }
+  // A byte of a line that began after the prompt has been given.
+  bool line_begun_since_prompt() const { return line_begun_since_prompt_; }
+  // Such a line has been given to its end.
+  bool line_ended_since_prompt() const { return line_ended_since_prompt_; }
 
  private:
   int take();
@@ -59,8 +59,8 @@ class Input {
   int error_ = 0;
   bool ended_ = false;
   bool at_line_start_ = true;
-  bool line_began_at_prompt_ = true;
-  int line_feeds_since_prompt_ = 0;
+  bool line_begun_since_prompt_ = false;
+  bool line_ended_since_prompt_ = false;
 };
 
 // Skips whitespace, including empty lines, and takes the characters up to the

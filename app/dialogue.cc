@@ -121,16 +121,14 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
 int refuse(const Console& console, const Input& in, Answer answer,
            Question asked) {
   // At a terminal the cursor stays after the prompt unless Enter was typed
-  // there, whose echo moved it. When the input stood at a line's start at
-  // the prompt, a line typed there is either still to read (the rest of
-  // "abc" and Enter) or already read to its line feed (Ctrl+Z and Enter on
-  // Windows); otherwise the first line feed read ends the earlier line
-  // ("a.txt 40000"), and only a second one was typed after the prompt. Not
-  // so when the input ended (Ctrl-D) or is not typed, and so not echoed.
-  // Then the message gets a line of its own.
-  const int feeds = in.line_feeds_since_prompt();
-  const bool entered =
-      in.line_began_at_prompt() ? feeds > 0 || !in.ended() : feeds > 1;
+  // there, whose echo moved it: a line begun after the prompt was read to
+  // its line feed (an empty line; Ctrl+Z and Enter on Windows), or is still
+  // being read and so was sent by Enter (the rest of "abc" and Enter). Not
+  // so when the answer came from the rest of an earlier line ("a.txt 40000"
+  // at the first prompt), when the input ended (Ctrl-D), or when the input
+  // is not typed and so not echoed. Then the message gets a line of its own.
+  const bool entered = in.line_ended_since_prompt() ||
+                       (in.line_begun_since_prompt() && !in.ended());
   if (!(entered && is_terminal(console.in)) && is_terminal(console.out)) {
     (void)say(console, "\n");
   }

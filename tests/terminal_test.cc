@@ -114,6 +114,8 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
       {"a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
       // Enter at the size prompt after the rest of the name's line.
       {"a.txt \n", "\nabc\n", " Size: \r\nabc\r\n" + not_a_number},
+      // A line typed at the size prompt after the rest of the name's line.
+      {"a.txt \n", "abc\n", " Size: abc\r\n" + not_a_number},
       {"a.txt\n", "99999\n", " Size: 99999\r\n" + out_of_range},
       // Enter on an empty line, then Ctrl-D: the cursor has left the prompt.
       {"a.txt\n", std::string("\n") + ctrl_d,
