@@ -72,7 +72,7 @@ int Input::take() {
   return read_from_stream();
 }
 
-Answer read_name(Input& in, char* name) {
+Answer read_name(Input& in, NameBuffer& name) {
   int c = skip_space(in);
   if (c == EOF) return end_of(in);
   int length = 0;

@@ -63,11 +63,15 @@ class Input {
   bool line_ended_since_prompt_ = false;
 };
 
+// The room for a name and its NUL, as a type, so that no smaller buffer can
+// be passed for one.
+using NameBuffer = char[max_name_length + 1];
+
 // Skips whitespace, including empty lines, and takes the characters up to the
-// next whitespace or the end of input into name, NUL-terminated. name holds
-// max_name_length + 1 bytes; a longer token is refused as soon as it passes
-// the limit, so its length costs no memory.
-Answer read_name(Input& in, char* name);
+// next whitespace or the end of input into name, NUL-terminated. A longer
+// token than max_name_length is refused as soon as it passes the limit, so
+// its length costs no memory.
+Answer read_name(Input& in, NameBuffer& name);
 
 // Skips whitespace, then takes one optional sign and decimal digits; reading
 // stops at the first other character, so "12abc" gives 12 and "0x10" gives 0.

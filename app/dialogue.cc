@@ -19,7 +19,7 @@ constexpr int block_size = 4096;
 
 // The run's buffers are static rather than on the stack, so the program
 // starts under a stack limit as small as any C program's.
-char name[max_name_length + 1];
+NameBuffer name;
 char block[block_size];
 // The longest line shows a name whose every byte is a lone C1 control.
 char line[4 * max_name_length + 128];

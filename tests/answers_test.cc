@@ -59,7 +59,7 @@ TEST(ReadName, TakesTheFirstRunWithoutWhitespace) {
     SCOPED_TRACE(escaped(c.input.substr(0, 40)));
     auto stream = stream_holding(c.input);
     Input in(stream.get());
-    char name[max_name_length + 1];
+    NameBuffer name;
     EXPECT_EQ(read_name(in, name), c.answer);
     if (c.answer == Answer::given) {
       EXPECT_EQ(escaped(name), escaped(c.name));
@@ -127,7 +127,7 @@ TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
   testing::TempDir dir;
   testing::FilePtr out(std::fopen((dir / "w").c_str(), "w"));
   Input in(out.get());
-  char name[max_name_length + 1];
+  NameBuffer name;
   std::int16_t count = 0;
   EXPECT_EQ(read_name(in, name), Answer::unreadable);
   EXPECT_EQ(read_count(in, count), Answer::unreadable);

@@ -159,7 +159,7 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
   const std::string within = folder + "\\" + folder;
   const FilePtr answer = stream_holding(within + "\n");
   Input in(answer.get());
-  static char read[max_name_length + 1];
+  static NameBuffer read;
   ASSERT_EQ(read_name(in, read), Answer::given)
       << "a name within Windows' limit is refused by its bytes";
   const Opened opened = create_output((dir / within).c_str(),

@@ -124,7 +124,7 @@ TEST(StreamFault, AReadThatFailedIsFinal) {
   FilePtr stream(
       faulty_reader("a.txt\n10\n", fault, std::make_shared<Record>()));
   Input in(stream.get());
-  char name[max_name_length + 1];
+  NameBuffer name;
   EXPECT_EQ(read_name(in, name), Answer::unreadable);
   EXPECT_EQ(in.next(), EOF) << "read on after a failed read";
   EXPECT_TRUE(in.failed());

@@ -187,9 +187,10 @@ bool is_a_message(const std::string& line) {
                          text::cannot_create,
                          text::cannot_write,
                          text::cannot_write_output};
-  return std::any_of(messages.begin(), messages.end(), [&](const char* message) {
-    return line.rfind(std::string(" ") + message, 0) == 0;
-  });
+  return std::any_of(messages.begin(), messages.end(),
+                     [&](const char* message) {
+                       return line.rfind(std::string(" ") + message, 0) == 0;
+                     });
 }
 
 }  // namespace
@@ -209,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The readers on their own.
   std::FILE* in = reading(text);
   junkmill::Input input(in);
-  char read[junkmill::max_name_length + 1];
+  junkmill::NameBuffer read;
   check(junkmill::read_name(input, read) == name_answer);
   if (name_answer == Answer::given) {
     check(read == name);
