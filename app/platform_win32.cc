@@ -55,24 +55,39 @@ bool would_be_changed(const std::wstring& name) {
   return false;
 }
 
-// Asked with an open that reads nothing and shares everything: the opening
-// below denies other writers, so on the very file standard output holds it
-// would fail with a sharing violation, and wait for ever.
-bool is_the_file_of(const std::wstring& name, std::FILE* stream) {
-  const auto stream_handle =
-      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+HANDLE handle_of(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// Which of the run's own streams writes or reads the named file, as its
+// error_ value, or 0 for none. The streams hold their files open for
+// writing, or deny others the writing, so the open below that denies other
+// writers would wait on one for ever; this one reads nothing and shares
+// everything.
+int own_stream_of(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;  // not there yet
+  if (file == INVALID_HANDLE_VALUE) return 0;  // not there yet
   BY_HANDLE_FILE_INFORMATION named{};
-  BY_HANDLE_FILE_INFORMATION held{};
-  const bool same = GetFileInformationByHandle(file, &named) != 0 &&
-                    GetFileInformationByHandle(stream_handle, &held) != 0 &&
-                    same_file(named, held);
+  const bool known = GetFileInformationByHandle(file, &named) != 0;
   CloseHandle(file);
-  return same;
+  if (!known) return 0;
+  const struct {
+    std::FILE* stream;
+    int error;
+  } streams[] = {{console.out, error_standard_output_file},
+                 {console.err, error_standard_error_file},
+                 {console.in, error_standard_input_file}};
+  for (const auto& own : streams) {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (GetFileInformationByHandle(handle_of(own.stream), &held) != 0 &&
+        same_file(named, held)) {
+      return own.error;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -91,16 +106,8 @@ Opened create_output(const char* name, const Console& console,
   wide.pop_back();  // the NUL
   if (wide.size() > max_name_units) return {nullptr, ENAMETOOLONG};
   if (would_be_changed(wide)) return {nullptr, error_name_would_change};
-  // The run's own streams hold their files open for writing, or deny others
-  // the writing, so opening one as below would wait for ever.
-  if (is_the_file_of(wide, console.out)) {
-    return {nullptr, error_standard_output_file};
-  }
-  if (is_the_file_of(wide, console.err)) {
-    return {nullptr, error_standard_error_file};
-  }
-  if (is_the_file_of(wide, console.in)) {
-    return {nullptr, error_standard_input_file};
+  if (const int own = own_stream_of(wide, console); own != 0) {
+    return {nullptr, own};
   }
   // Other writers are denied while this run holds the file, so a second run
   // on the same name waits here for the first to finish.
@@ -123,8 +130,7 @@ Opened create_output(const char* name, const Console& console,
   // Emptied only now that it is held and nothing else can fail before the
   // first write, so a waiting or failed run spoils nothing. Devices such as
   // NUL are written as they are, as by any writer.
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (GetFileType(handle) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
+  if (GetFileType(handle_of(file)) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
     const int error = errno;
     (void)std::fclose(file);
     return {nullptr, error};
