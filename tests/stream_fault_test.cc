@@ -46,7 +46,7 @@ struct FaultyRun {
 // what it had shown so far; seen reads that while the run may still write.
 int run_within_limit(const Console& console, const FileSystem& files,
                      const std::function<std::string()>& seen) {
-  constexpr int limit_ms = 5000;
+  constexpr int limit_ms = 3000;  // within the 5 s ctest gives the test
   std::packaged_task<int()> task([&] { return run(console, files); });
   std::future<int> status = task.get_future();
   std::thread running(std::move(task));
