@@ -63,6 +63,26 @@ TEST(Terminal, NameAndCountOnOneLineGoStraightOn) {
   EXPECT_EQ(size_of(dir / "a.txt"), 12U);
 }
 
+// Types at_name at the name's prompt, then at_size at the size's unless it
+// is empty, and expects a refusal whose screen ends with screen_ends and no
+// file made.
+void expect_refused_on_screen(
+    const std::string& at_name, const std::string& at_size,
+    const std::string& screen_ends,
+    Conversation::Through through = Conversation::Through::terminal) {
+  TempDir dir;
+  Conversation term(dir.path(), through);
+  ASSERT_TRUE(term.shows(" File: "));
+  term.type(at_name);
+  if (!at_size.empty()) {
+    ASSERT_TRUE(term.shows(" Size: "));
+    term.type(at_size);
+  }
+  EXPECT_EQ(term.finish(), 1);
+  EXPECT_TRUE(term.shows(screen_ends, 0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   // Ctrl-D echoes nothing, so the cursor still stands after the prompt.
   using Through = Conversation::Through;
@@ -83,13 +103,7 @@ TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(escaped(c.keys) +
                  (c.through == Through::terminal ? "" : " (non-blocking)"));
-    TempDir dir;
-    Conversation term(dir.path(), c.through);
-    ASSERT_TRUE(term.shows(" File: "));
-    term.type(c.keys);
-    EXPECT_EQ(term.finish(), 1);
-    EXPECT_TRUE(term.shows(c.screen_ends, 0));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    expect_refused_on_screen(c.keys, "", c.screen_ends, c.through);
   }
 }
 
@@ -125,17 +139,7 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(escaped(c.at_name + c.at_size));
-    TempDir dir;
-    Conversation term(dir.path(), Conversation::Through::terminal);
-    ASSERT_TRUE(term.shows(" File: "));
-    term.type(c.at_name);
-    if (!c.at_size.empty()) {
-      ASSERT_TRUE(term.shows(" Size: "));
-      term.type(c.at_size);
-    }
-    EXPECT_EQ(term.finish(), 1);
-    EXPECT_TRUE(term.shows(c.screen_ends, 0));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends);
   }
 }
 
