@@ -39,12 +39,13 @@ class Input {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }   // errno's value for the failed read
   bool ended() const { return ended_; }  // the end of input was reached
-  // Marks where a prompt was shown, for the two questions below.
+  // Marks where a prompt was shown, for the question below.
   void prompt_shown();
-  // A byte of a line that began after the prompt has been given.
-  bool line_begun_since_prompt() const { return line_begun_since_prompt_; }
-  // Such a line has been given to its end.
-  bool line_ended_since_prompt() const { return line_ended_since_prompt_; }
+  // Whether Enter, typed at a terminal, has moved the cursor off the prompt:
+  // a line begun since was read to its end, or is still being read.
+  bool entered_since_prompt() const {
+    return line_ended_since_prompt_ || (line_begun_since_prompt_ && !ended_);
+  }
 
  private:
   int take();
@@ -59,8 +60,8 @@ class Input {
   int error_ = 0;
   bool ended_ = false;
   bool at_line_start_ = true;
-  bool line_begun_since_prompt_ = false;
-  bool line_ended_since_prompt_ = false;
+  bool line_begun_since_prompt_ = false;  // a byte of a line begun since
+  bool line_ended_since_prompt_ = false;  // such a line given to its end
 };
 
 // The room for a name and its NUL, as a type, so that no smaller buffer can

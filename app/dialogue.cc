@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "answers.h"
+#include "line.h"
 #include "messages.h"
 #include "random_source.h"
 #include "stream.h"
+#include "visible.h"
 
 namespace junkmill {
 namespace {
@@ -21,8 +23,9 @@ constexpr int block_size = 4096;
 // starts under a stack limit as small as any C program's.
 NameBuffer name;
 char block[block_size];
-// The longest line shows a name whose every byte is a lone C1 control.
-char line[4 * max_name_length + 128];
+// Room for the longest line: a name whose every byte is a lone C1 control,
+// shown as four, beside the longest message and the system's reason.
+char line_buffer[4 * max_name_length + 128];
 
 enum class Question { file_name, size };
 
@@ -30,37 +33,31 @@ bool say(const Console& console, const char* text) {
   return write_all(console.out, text, std::strlen(text));
 }
 
-char* append(char* at, const char* text) {
-  while (*text != '\0') *at++ = *text++;
-  return at;
+bool say(std::FILE* stream, const Line& line) {
+  return write_all(stream, line.data(), line.size());
 }
 
-char* append_number(char* at, int number) {
-  if (number < 0) *at++ = '-';
-  unsigned magnitude = number < 0 ? 0U - static_cast<unsigned>(number)
-                                  : static_cast<unsigned>(number);
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
+// A line on standard error: begun with a space and the message, then, as
+// send ends it, a line feed. If it cannot be written, the exit status still
+// tells.
+Line error_line(const char* message) {
+  Line line(line_buffer);
+  line.add(' ').add(message);
+  return line;
 }
 
-// One line on standard error, begun with a space: the message, then the
-// file's name and the reason where there are such. If that line cannot be
-// written either, the exit status still tells.
+void send(const Console& console, Line& line) {
+  (void)say(console.err, line.add('\n'));
+}
+
+// The message, then the file's name and the reason where there are such.
 void complain(const Console& console, const char* message,
               const char* file_name = nullptr, const char* reason = nullptr,
               const char* ending = "") {
-  char* end = append(line, " ");
-  end = append(end, message);
-  if (file_name != nullptr) end = append_visible(append(end, " "), file_name);
-  if (reason != nullptr) end = append(append(end, ": "), reason);
-  end = append(append(end, ending), "\n");
-  (void)write_all(console.err, line, static_cast<std::size_t>(end - line));
+  Line line = error_line(message);
+  if (file_name != nullptr) append_visible(line.add(' '), file_name);
+  if (reason != nullptr) line.add(": ").add(reason);
+  send(console, line.add(ending));
 }
 
 class WaitingLine final : public WaitNotice {
@@ -102,11 +99,9 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
       complain(console, text::name_has_nul);
       break;
     case Answer::name_too_long: {
-      char message[64];
-      char* end = append_number(append(message, text::name_longer_than),
-                                max_name_length);
-      *append(end, text::name_limit_unit) = '\0';
-      complain(console, message);
+      Line line = error_line(text::name_longer_than);
+      send(console,
+           line.add_number(max_name_length).add(text::name_limit_unit));
       break;
     }
     case Answer::not_a_number:
@@ -120,16 +115,10 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
 
 int refuse(const Console& console, const Input& in, Answer answer,
            Question asked) {
-  // At a terminal the cursor stays after the prompt unless Enter was typed
-  // there, whose echo moved it: a line begun after the prompt was read to
-  // its line feed (an empty line; Ctrl+Z and Enter on Windows), or is still
-  // being read and so was sent by Enter (the rest of "abc" and Enter). Not
-  // so when the answer came from the rest of an earlier line ("a.txt 40000"
-  // at the first prompt), when the input ended (Ctrl-D), or when the input
-  // is not typed and so not echoed. Then the message gets a line of its own.
-  const bool entered = in.line_ended_since_prompt() ||
-                       (in.line_begun_since_prompt() && !in.ended());
-  if (!(entered && is_terminal(console.in)) && is_terminal(console.out)) {
+  // Enter typed at a terminal has moved the cursor off the prompt's line;
+  // otherwise the message needs a line of its own.
+  if (!(in.entered_since_prompt() && is_terminal(console.in)) &&
+      is_terminal(console.out)) {
     (void)say(console, "\n");
   }
   explain_refusal(console, in, answer, asked);
@@ -139,12 +128,10 @@ int refuse(const Console& console, const Input& in, Answer answer,
 // The announcement, built whole so that it reaches the console in one write,
 // without printf's formatting machinery.
 bool announce(const Console& console, const char* file_name, int size) {
-  char* end = append(line, text::creating);
-  end = append_visible(end, file_name);
-  end = append(end, text::with);
-  end = append_number(end, size);
-  end = append(end, text::bytes);
-  return write_all(console.out, line, static_cast<std::size_t>(end - line));
+  Line line(line_buffer);
+  append_visible(line.add(text::creating), file_name);
+  line.add(text::with).add_number(size).add(text::bytes);
+  return say(console.out, line);
 }
 
 // Writes count characters; false with errno set when a write fails.
@@ -160,24 +147,25 @@ bool fill(std::FILE* file, int count) {
   return true;
 }
 
-const char* reason_not_created(int error) {
-  switch (error) {
-    case error_standard_output_file:
+const char* reason_not_created(const Opened& opened) {
+  switch (opened.refusal) {
+    case Refusal::none:
+      break;
+    case Refusal::standard_output_file:
       return text::file_is_standard_output;
-    case error_standard_error_file:
+    case Refusal::standard_error_file:
       return text::file_is_standard_error;
-    case error_standard_input_file:
+    case Refusal::standard_input_file:
       return text::file_is_standard_input;
-    case error_name_would_change:
+    case Refusal::name_would_change:
       return text::name_would_change;
-    default:
-      return std::strerror(error);
   }
+  return std::strerror(opened.error);
 }
 
 int report_create_failure(const Console& console, const char* file_name,
-                          int error) {
-  complain(console, text::cannot_create, file_name, reason_not_created(error));
+                          const Opened& opened) {
+  complain(console, text::cannot_create, file_name, reason_not_created(opened));
   return EXIT_FAILURE;
 }
 
@@ -187,68 +175,7 @@ int report_write_failure(const Console& console, const char* file_name,
   return EXIT_FAILURE;
 }
 
-// The length of the valid UTF-8 sequence that starts at text, or 0 when
-// there is none there. Valid as Unicode defines it: the shortest form, no
-// surrogate (U+D800 to U+DFFF) and nothing past U+10FFFF. ASCII is left to
-// the caller.
-int utf8_length(const unsigned char* text) {
-  const unsigned char lead = text[0];
-  unsigned char low = 0x80;  // the second byte's range
-  unsigned char high = 0xBF;
-  int length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // else overlong
-    if (lead == 0xED) high = 0x9F;  // else a surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // else overlong
-    if (lead == 0xF4) high = 0x8F;  // else past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text[1] < low || text[1] > high) return 0;
-  // A NUL ends the check before the bytes after it are read.
-  for (int i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-// 0x80 to 0x9F, the C1 controls, as M-^@ to M-^_.
-char* append_c1_control(char* end, unsigned char code) {
-  end = append(end, "M-^");
-  *end++ = static_cast<char>((code - 0x80) ^ 0x40);
-  return end;
-}
-
 }  // namespace
-
-char* append_visible(char* end, const char* text) {
-  for (const auto* at = reinterpret_cast<const unsigned char*>(text);
-       *at != '\0';) {
-    const int length = utf8_length(at);
-    if (length == 2 && at[0] == 0xC2 && at[1] <= 0x9F) {
-      end = append_c1_control(end, at[1]);  // a C1 control in UTF-8
-      at += 2;
-    } else if (length > 0) {
-      for (const unsigned char* stop = at + length; at != stop; ++at) {
-        *end++ = static_cast<char>(*at);
-      }
-    } else if (*at < 0x20 || *at == 0x7F) {
-      *end++ = '^';
-      *end++ = static_cast<char>(*at++ ^ 0x40);
-    } else if (*at >= 0x80 && *at <= 0x9F) {
-      end =
-          append_c1_control(end, *at++);  // one byte that 8-bit terminals obey
-    } else {
-      *end++ = static_cast<char>(*at++);
-    }
-  }
-  return end;
-}
 
 int run(const Console& console, const FileSystem& files) {
   if (!say(console, text::banner) || !say(console, text::file_prompt)) {
@@ -271,7 +198,7 @@ int run(const Console& console, const FileSystem& files) {
   if (!announce(console, name, size)) return report_output_failure(console);
   const Opened opened = files.create(name, WaitingLine(console, name));
   if (opened.file == nullptr) {
-    return report_create_failure(console, name, opened.error);
+    return report_create_failure(console, name, opened);
   }
   // The block is the buffer: a second one in the stream would only copy it.
   (void)std::setvbuf(opened.file, nullptr, _IONBF, 0);

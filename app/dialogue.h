@@ -25,14 +25,6 @@ class FileSystem {
 // status: 0 once " Done." is shown, 1 after a message on console.err.
 int run(const Console& console, const FileSystem& files);
 
-// A name as it may be shown on a console: control characters in the caret
-// notation of `cat -v` (^[ for ESC, ^? for DEL, M-^[ for U+009B and for a
-// byte 0x9B that is no part of a valid UTF-8 character), so that a name
-// cannot move the cursor, wipe the screen or hide a message. Valid UTF-8
-// and every other byte stay as they are. end points past the visible form,
-// which takes at most four times the name's length.
-char* append_visible(char* end, const char* text);
-
 }  // namespace junkmill
 
 #endif

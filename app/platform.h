@@ -8,15 +8,19 @@
 
 namespace junkmill {
 
-// The reason create_output gives when the file named is the one standard
-// output writes to: emptying it would destroy the transcript, and filling it
-// would mix the two. No errno value is negative.
-inline constexpr int error_standard_output_file = -1;
-// Windows alone: the files of the other two streams, which the run would wait
-// on for ever, and a name Windows would change (a trailing dot or space).
-inline constexpr int error_standard_error_file = -2;
-inline constexpr int error_standard_input_file = -3;
-inline constexpr int error_name_would_change = -4;
+// The run's own reasons for refusing a file that the system would open.
+enum class Refusal {
+  none,
+  // Emptying standard output's file would destroy the transcript, and
+  // filling it would mix the two.
+  standard_output_file,
+  // Windows alone: the files of the other two streams, which the run would
+  // wait on for ever, and a name Windows would change (a trailing dot or
+  // space).
+  standard_error_file,
+  standard_input_file,
+  name_would_change,
+};
 
 // The program's standard streams.
 struct Console {
@@ -37,7 +41,8 @@ class WaitNotice {
 
 struct Opened {
   std::FILE* file;  // nullptr when the file cannot be written
-  int error;        // then errno's reason, or one of the error_ values above
+  int error;        // then errno's reason, unless the run refused it
+  Refusal refusal = Refusal::none;
 };
 
 // Opens the named file for writing, waits while another program holds it,

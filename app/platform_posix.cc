@@ -1,11 +1,11 @@
-#include "platform_posix.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform_posix_seam.h"
 
 namespace junkmill {
 namespace {
@@ -60,7 +60,7 @@ Opened create_output(const char* name, const Console& console,
       if (fstat(fileno(console.out), &output) == 0 &&
           same_file(target, output)) {
         (void)close(fd);
-        return {nullptr, error_standard_output_file};
+        return {nullptr, 0, Refusal::standard_output_file};
       }
       wait_for_turn(fd, notice, steps, told);
       if (replaced(name, target)) {

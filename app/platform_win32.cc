@@ -1,7 +1,5 @@
 // Windows: the name's bytes become UTF-16 here and nowhere else, since the
 // narrow file functions would read them in the ANSI code page.
-#include "platform_win32.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_win32_seam.h"
 
 namespace junkmill {
 namespace {
@@ -59,35 +58,35 @@ HANDLE handle_of(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-// Which of the run's own streams writes or reads the named file, as its
-// error_ value, or 0 for none. The streams hold their files open for
+// Which of the run's own streams writes or reads the named file, as the
+// refusal it calls for, or none. The streams hold their files open for
 // writing, or deny others the writing, so the open below that denies other
 // writers would wait on one for ever; this one reads nothing and shares
 // everything.
-int own_stream_of(const std::wstring& name, const Console& console) {
+Refusal own_stream_of(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;  // not there yet
+  if (file == INVALID_HANDLE_VALUE) return Refusal::none;  // not there yet
   BY_HANDLE_FILE_INFORMATION named{};
   const bool known = GetFileInformationByHandle(file, &named) != 0;
   CloseHandle(file);
-  if (!known) return 0;
+  if (!known) return Refusal::none;
   const struct {
     std::FILE* stream;
-    int error;
-  } streams[] = {{console.out, error_standard_output_file},
-                 {console.err, error_standard_error_file},
-                 {console.in, error_standard_input_file}};
+    Refusal refusal;
+  } streams[] = {{console.out, Refusal::standard_output_file},
+                 {console.err, Refusal::standard_error_file},
+                 {console.in, Refusal::standard_input_file}};
   for (const auto& own : streams) {
     BY_HANDLE_FILE_INFORMATION held{};
     if (GetFileInformationByHandle(handle_of(own.stream), &held) != 0 &&
         same_file(named, held)) {
-      return own.error;
+      return own.refusal;
     }
   }
-  return 0;
+  return Refusal::none;
 }
 
 }  // namespace
@@ -105,9 +104,11 @@ Opened create_output(const char* name, const Console& console,
   if (!to_wide(name, wide)) return {nullptr, EILSEQ};
   wide.pop_back();  // the NUL
   if (wide.size() > max_name_units) return {nullptr, ENAMETOOLONG};
-  if (would_be_changed(wide)) return {nullptr, error_name_would_change};
-  if (const int own = own_stream_of(wide, console); own != 0) {
-    return {nullptr, own};
+  if (would_be_changed(wide)) {
+    return {nullptr, 0, Refusal::name_would_change};
+  }
+  if (const Refusal own = own_stream_of(wide, console); own != Refusal::none) {
+    return {nullptr, 0, own};
   }
   // Other writers are denied while this run holds the file, so a second run
   // on the same name waits here for the first to finish.

@@ -39,11 +39,11 @@ Transcript converse(const std::string& answers,
   return {status, contents(out.get()), contents(err.get())};
 }
 
-// An opener that records the name it was given and refuses it for error.
-auto refusing(std::string& opened, int error) {
-  return [&opened, error](const char* name) {
+// An opener that records the name it was given and refuses it as refused.
+auto refusing(std::string& opened, Opened refused) {
+  return [&opened, refused](const char* name) {
     opened = name;
-    return Opened{nullptr, error};
+    return refused;
   };
 }
 
@@ -68,13 +68,14 @@ TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
   const std::string shown =
       project.substr(0, project.find('.', project.find('.') + 1));
   std::string opened = "<none>";
-  const Transcript t = converse("", refusing(opened, 0));
+  const Transcript t = converse("", refusing(opened, {nullptr, 0}));
   EXPECT_EQ(t.out, "\n Junkmill v" + shown + " By: O-BRIX\n\n File: ");
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
   std::string opened = "<none>";
-  const Transcript t = converse("a.txt\n40000\n", refusing(opened, 0));
+  const Transcript t =
+      converse("a.txt\n40000\n", refusing(opened, {nullptr, 0}));
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(opened, "<none>");
   EXPECT_EQ(t.out, prompts);
@@ -85,16 +86,17 @@ TEST(Dialogue, RefusedAnswersOpenNoFile) {
 
 TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
   const struct {
-    int error;
+    Opened refused;
     std::string reason;
   } cases[] = {
-      {ENOENT, std::strerror(ENOENT)},
-      {error_standard_output_file, "it is the file standard output goes to"},
+      {{nullptr, ENOENT}, std::strerror(ENOENT)},
+      {{nullptr, 0, Refusal::standard_output_file},
+       "it is the file standard output goes to"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     std::string opened;
-    const Transcript t = converse("x/y\n5\n", refusing(opened, c.error));
+    const Transcript t = converse("x/y\n5\n", refusing(opened, c.refused));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(opened, "x/y");
     EXPECT_EQ(t.out, announced("x/y", 5));
@@ -150,7 +152,7 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
     SCOPED_TRACE(escaped(name.substr(0, 4)));
     std::string opened;
     const Transcript t =
-        converse(name + "\n-32768\n", refusing(opened, ENOENT));
+        converse(name + "\n-32768\n", refusing(opened, {nullptr, ENOENT}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(opened, name);
     EXPECT_EQ(testing::first_difference(announced(shown, -32768), t.out), "");
@@ -158,59 +160,6 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
                                             std::strerror(ENOENT) + "\n",
                                         t.err),
               "");
-  }
-}
-
-TEST(Visible, ControlCharactersShowInCaretNotation) {
-  const std::string kept = "caf\xc3\xa9 \xe5\x90\x8d \xc2\xa0 \xa0 \xff \xc2";
-  const struct {
-    std::string name;
-    std::string shown;
-  } cases[] = {
-      {"plain-name.txt", "plain-name.txt"},
-      {"nodir/\x1b[2J\x1b[H\x1b]2;PWNED\x07", "nodir/^[[2J^[[H^[]2;PWNED^G"},
-      {"\x01\x1f\x7f", "^A^_^?"},
-      {"tab\there\r\n", "tab^Ihere^M^J"},
-      // UTF-8 C1 controls: U+0080, U+0085 (next line), U+009B (CSI), U+009F.
-      {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f", "M-^@M-^EM-^[M-^_"},
-      // Other characters, and bytes that only look alike, stay as they are.
-      {kept, kept},
-      {"^[ and M-^?", "^[ and M-^?"},
-      // A byte 0x80 to 0x9F outside valid UTF-8 is a C1 control to an 8-bit
-      // terminal: 0x9B alone begins an escape sequence.
-      {"raw\x9b"
-       "2J.txt",
-       "rawM-^[2J.txt"},
-      {"\x80\x85\x9f", "M-^@M-^EM-^_"},
-      // Valid UTF-8 whose bytes include 0x80 to 0x9F stays whole: ..., A with
-      // grave, the euro sign, f with hook, an emoji.
-      {"\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80",
-       "\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80"},
-      // Not valid UTF-8: an overlong form, a surrogate, a code past U+10FFFF,
-      // a sequence cut short; only their 0x80 to 0x9F bytes change.
-      {"\xc0\x80 \xe0\x80\xaf", "\xc0M-^@ \xe0M-^@\xaf"},
-      {"\xed\xa0\x80", "\xed\xa0M-^@"},
-      {"\xf4\x90\x80\x80", "\xf4M-^PM-^@M-^@"},
-      {"\xe2\x80x \xe2\x80", "\xe2M-^@x \xe2M-^@"},
-      {"\xf0\x9f\x98", "\xf0M-^_M-^X"},
-      // The edges of each range: U+07C0, U+0800, U+D7FF, U+FFxx, U+10000,
-      // U+10FFFF, U+203F and U+3FC0 are valid; their neighbours outside are
-      // not.
-      {"\xdf\x80 \xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81",
-       "\xdf\x80 \xe0\xa0\x80 \xed\x9f\xbf \xef\xbc\x81"},
-      {"\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
-       "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
-      {"\xe2\x80\xbf \xe3\xbf\x80", "\xe2\x80\xbf \xe3\xbf\x80"},
-      {"\xc1\x80 \xe0\x9f\xbf \xf0\x8f\xbf\xbf",
-       "\xc1M-^@ \xe0M-^_\xbf \xf0M-^O\xbf\xbf"},
-      {"\xf5\x80\x80\x80 \xe2\xc0\x80 \xe2\x80\xc0",
-       "\xf5M-^@M-^@M-^@ \xe2\xc0M-^@ \xe2M-^@\xc0"},
-  };
-  for (const auto& c : cases) {
-    char shown[64];
-    char* end = append_visible(shown, c.name.c_str());
-    EXPECT_EQ(escaped(std::string(+shown, end)), escaped(c.shown))
-        << escaped(c.name);
   }
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform_posix.h"
+#include "platform_posix_seam.h"
 #include "stand_in_files.h"
 #include "test_support.h"
 

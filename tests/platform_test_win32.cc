@@ -21,7 +21,7 @@
 
 #include "answers.h"
 #include "platform.h"
-#include "platform_win32.h"
+#include "platform_win32_seam.h"
 #include "stand_in_files.h"
 #include "test_support.h"
 
@@ -49,7 +49,7 @@ TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
         << "create_output waits on the file standard output writes";
     const Opened refused = opened.get();
     EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, error_standard_output_file);
+    EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
   }
   EXPECT_EQ(contents(dir / "log"), "transcript");
 
@@ -86,15 +86,15 @@ TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {
   struct Case {
     std::string name;
     Console console;
-    int error;
+    Refusal refusal;
   };
   for (const Case& c :
-       {Case{"err", {stdin, stdout, err.get()}, error_standard_error_file},
-        Case{"in", {in.get(), stdout, stderr}, error_standard_input_file}}) {
+       {Case{"err", {stdin, stdout, err.get()}, Refusal::standard_error_file},
+        Case{"in", {in.get(), stdout, stderr}, Refusal::standard_input_file}}) {
     SCOPED_TRACE(c.name);
     const Opened refused = create_within_deadline(dir / c.name, c.console);
     EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, c.error);
+    EXPECT_EQ(refused.refusal, c.refusal);
   }
   EXPECT_EQ(contents(dir / "err"), "log");
   EXPECT_EQ(contents(dir / "in"), "answers");
@@ -132,7 +132,7 @@ TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
     EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, error_name_would_change);
+    EXPECT_EQ(refused.refusal, Refusal::name_would_change);
   }
   EXPECT_EQ(contents(dir / "keep"), "precious");
   EXPECT_EQ(contents(dir / "sub\\a.txt"), "precious");

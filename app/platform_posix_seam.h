@@ -1,7 +1,7 @@
 // The POSIX create_output with the steps that can fail after the file is
 // open given as parameters, so that tests can make each of them fail.
-#ifndef JUNKMILL_PLATFORM_POSIX_H
-#define JUNKMILL_PLATFORM_POSIX_H
+#ifndef JUNKMILL_PLATFORM_POSIX_SEAM_H
+#define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The part of Windows' create_output that the tests check on its own.
-#ifndef JUNKMILL_PLATFORM_WIN32_H
-#define JUNKMILL_PLATFORM_WIN32_H
+#ifndef JUNKMILL_PLATFORM_WIN32_SEAM_H
+#define JUNKMILL_PLATFORM_WIN32_SEAM_H
 
 #include <windows.h>
 

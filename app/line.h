@@ -1,0 +1,31 @@
+// A console line built in a buffer of fixed size, so that the program needs
+// neither printf nor the heap to show a message. Text past the buffer's room
+// is cut off, never written beyond it.
+#ifndef JUNKMILL_LINE_H
+#define JUNKMILL_LINE_H
+
+#include <cstddef>
+
+namespace junkmill {
+
+class Line {
+ public:
+  template <std::size_t room>
+  explicit Line(char (&buffer)[room]) : buffer_(buffer), room_(room) {}
+
+  Line& add(char c);
+  Line& add(const char* text);
+  Line& add_number(int number);
+
+  const char* data() const { return buffer_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* buffer_;
+  std::size_t room_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace junkmill
+
+#endif

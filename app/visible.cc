@@ -1,0 +1,64 @@
+#include "visible.h"
+
+namespace junkmill {
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at text, or 0 when
+// there is none there. Valid as Unicode defines it: the shortest form, no
+// surrogate (U+D800 to U+DFFF) and nothing past U+10FFFF. ASCII is left to
+// the caller.
+int utf8_length(const unsigned char* text) {
+  const unsigned char lead = text[0];
+  unsigned char low = 0x80;  // the second byte's range
+  unsigned char high = 0xBF;
+  int length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // else overlong
+    if (lead == 0xED) high = 0x9F;  // else a surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // else overlong
+    if (lead == 0xF4) high = 0x8F;  // else past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text[1] < low || text[1] > high) return 0;
+  // A NUL ends the check before the bytes after it are read.
+  for (int i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// 0x80 to 0x9F, the C1 controls, as M-^@ to M-^_.
+void append_c1_control(Line& line, unsigned char code) {
+  line.add("M-^").add(static_cast<char>((code - 0x80) ^ 0x40));
+}
+
+}  // namespace
+
+void append_visible(Line& line, const char* text) {
+  for (const auto* at = reinterpret_cast<const unsigned char*>(text);
+       *at != '\0';) {
+    const int length = utf8_length(at);
+    if (length == 2 && at[0] == 0xC2 && at[1] <= 0x9F) {
+      append_c1_control(line, at[1]);  // a C1 control in UTF-8
+      at += 2;
+    } else if (length > 0) {
+      for (const unsigned char* stop = at + length; at != stop; ++at) {
+        line.add(static_cast<char>(*at));
+      }
+    } else if (*at < 0x20 || *at == 0x7F) {
+      line.add('^').add(static_cast<char>(*at++ ^ 0x40));
+    } else if (*at >= 0x80 && *at <= 0x9F) {
+      append_c1_control(line, *at++);  // one byte that 8-bit terminals obey
+    } else {
+      line.add(static_cast<char>(*at++));
+    }
+  }
+}
+
+}  // namespace junkmill
