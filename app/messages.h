@@ -49,6 +49,13 @@ inline constexpr char cannot_write_output[] = "Cannot write to standard output";
 
 // clang-format on
 
+// The words every line of a failed run begins with, after its space.
+inline constexpr const char* failure_openings[] = {
+    input_ended_before_name, cannot_read_input,       name_has_nul,
+    name_longer_than,        input_ended_before_size, size_not_a_number,
+    size_out_of_range,       cannot_create,           cannot_write,
+    cannot_write_output};
+
 }  // namespace junkmill::text
 
 #endif

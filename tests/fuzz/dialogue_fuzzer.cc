@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -177,17 +178,8 @@ int opens = 0;
 // Whether a failed run's line begins with one of the program's messages.
 bool is_a_message(const std::string& line) {
   namespace text = junkmill::text;
-  const auto messages = {text::input_ended_before_name,
-                         text::cannot_read_input,
-                         text::name_has_nul,
-                         text::name_longer_than,
-                         text::input_ended_before_size,
-                         text::size_not_a_number,
-                         text::size_out_of_range,
-                         text::cannot_create,
-                         text::cannot_write,
-                         text::cannot_write_output};
-  return std::any_of(messages.begin(), messages.end(),
+  return std::any_of(std::begin(text::failure_openings),
+                     std::end(text::failure_openings),
                      [&](const char* message) {
                        return line.rfind(std::string(" ") + message, 0) == 0;
                      });

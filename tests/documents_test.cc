@@ -1,0 +1,130 @@
+// The README's table of messages, the manual's DIAGNOSTICS and the Windows
+// manual's list, checked against the lines the dialogue really writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "answers.h"
+#include "dialogue.h"
+#include "messages.h"
+#include "stand_in_files.h"
+#include "test_support.h"
+
+namespace junkmill {
+namespace {
+
+using testing::FilePtr;
+
+// The first line a failed run writes on standard error, without its
+// opening space and line feed.
+std::string first_line(std::FILE* in, std::FILE* out, const FileSystem& files) {
+  const FilePtr err = testing::scratch_stream();
+  EXPECT_EQ(run({in, out, err.get()}, files), 1);
+  const std::string text = testing::contents(err.get());
+  return text.substr(1, text.find('\n') - 1);
+}
+
+// The system's reason, which the documents write as REASON.
+std::string with_any_reason(const std::string& line) {
+  return line.substr(0, line.rfind(": ")) + ": REASON";
+}
+
+// Tells of a wait for the file, then fails to open it.
+class HeldFiles final : public FileSystem {
+ public:
+  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
+    notice.waiting();
+    return {nullptr, ENOENT};
+  }
+};
+
+// Every line a run can write on standard error, as the documents write
+// them: the name as NAME, the length limit as LIMIT, the system's reason as
+// REASON.
+std::vector<std::string> every_message(const testing::TempDir& dir) {
+  testing::write_file(dir / "read-only", "");
+  const auto read_only = [&] {
+    return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
+  };
+  const auto line_for = [&](const std::string& answers,
+                            const Opened& opened = {nullptr, ENOENT}) {
+    return first_line(
+        testing::stream_holding(answers).get(), testing::scratch_stream().get(),
+        testing::StandInFiles([=](const char*) { return opened; }));
+  };
+  std::string too_long = line_for(std::string(max_name_length + 1, 'n'));
+  too_long.replace(too_long.find(std::to_string(max_name_length)),
+                   std::to_string(max_name_length).size(), "LIMIT");
+
+  return {
+      line_for(""),
+      with_any_reason(first_line(
+          FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
+          testing::scratch_stream().get(),
+          testing::StandInFiles([](const char*) { return Opened{}; }))),
+      line_for(std::string("a\0b\n1\n", 6)),
+      too_long,
+      line_for("NAME\n"),
+      line_for("NAME\nabc\n"),
+      line_for("NAME\n40000\n"),
+      with_any_reason(line_for("NAME\n1\n")),
+      first_line(testing::stream_holding("NAME\n1\n").get(),
+                 testing::scratch_stream().get(), HeldFiles()),
+      with_any_reason(line_for("NAME\n1\n", {read_only().release(), 0})),
+      with_any_reason(first_line(
+          testing::stream_holding("NAME\n1\n").get(), read_only().get(),
+          testing::StandInFiles([](const char*) { return Opened{}; }))),
+      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_output_file}),
+      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_error_file}),
+      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_input_file}),
+      line_for("NAME\n1\n", {nullptr, 0, Refusal::name_would_change}),
+  };
+}
+
+// The document's words, with roff's \- and \& read as the characters they
+// show, and every line break or run of spaces as one space.
+std::string words_of(const std::string& path) {
+  std::string text = testing::contents(path).value_or("");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex(R"(\\&)"), "");
+  return std::regex_replace(text, std::regex("[ \t\r\n]+"), " ");
+}
+
+// The message as a pattern that takes any number for the limit, since the
+// Windows manual gives Windows' own.
+std::regex pattern_of(const std::string& message) {
+  const std::string escaped = std::regex_replace(
+      message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  return std::regex(std::regex_replace(escaped, std::regex("LIMIT"), "[0-9]+"));
+}
+
+TEST(Documents, ListEveryMessage) {
+  const testing::TempDir dir;
+  const std::vector<std::string> messages = every_message(dir);
+  for (const char* opening : text::failure_openings) {
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const std::string& message) {
+                              return message.rfind(opening, 0) == 0;
+                            }))
+        << "no line of this test begins with \"" << opening << '"';
+  }
+  for (const char* document :
+       {"README.md", "doc/junkmill.1.in", "packaging/junkmill-windows.txt"}) {
+    const std::string words =
+        words_of(std::string(JUNKMILL_SOURCE_DIR) + "/" + document);
+    ASSERT_FALSE(words.empty()) << "cannot read " << document;
+    for (const std::string& message : messages) {
+      EXPECT_TRUE(std::regex_search(words, pattern_of(message)))
+          << document << " does not show \"" << message << '"';
+    }
+  }
+}
+
+}  // namespace
+}  // namespace junkmill
