@@ -63,7 +63,7 @@ TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
 }
 
 TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
-  // Version 1.0.0 of the project shows as "v1.0".
+  // The project's version X.Y.Z shows as "vX.Y".
   const std::string project = JUNKMILL_PROJECT_VERSION;
   const std::string shown =
       project.substr(0, project.find('.', project.find('.') + 1));
