@@ -33,6 +33,30 @@ int utf8_length(const unsigned char* text) {
   return length;
 }
 
+// The code point of a valid sequence of length bytes.
+unsigned code_point(const unsigned char* text, int length) {
+  unsigned code = text[0] & (0x7FU >> length);
+  for (int i = 1; i < length; ++i) code = code << 6 | (text[i] & 0x3FU);
+  return code;
+}
+
+// The controls that reorder text on a terminal that applies the
+// bidirectional algorithm, so that a name could show as another.
+bool is_bidi_control(unsigned code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+// As <U+202E>, which takes at most four bytes for each of the character's.
+void append_code_point(Line& line, unsigned code) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  line.add("<U+");
+  for (int shift = 12; shift >= 0; shift -= 4)
+    line.add(hex[code >> shift & 0xF]);
+  line.add('>');
+}
+
 // 0x80 to 0x9F, the C1 controls, as M-^@ to M-^_.
 void append_c1_control(Line& line, unsigned char code) {
   line.add("M-^").add(static_cast<char>((code - 0x80) ^ 0x40));
@@ -47,6 +71,9 @@ void append_visible(Line& line, const char* text) {
     if (length == 2 && at[0] == 0xC2 && at[1] <= 0x9F) {
       append_c1_control(line, at[1]);  // a C1 control in UTF-8
       at += 2;
+    } else if (length > 0 && is_bidi_control(code_point(at, length))) {
+      append_code_point(line, code_point(at, length));
+      at += length;
     } else if (length > 0) {
       for (const unsigned char* stop = at + length; at != stop; ++at) {
         line.add(static_cast<char>(*at));

@@ -283,10 +283,13 @@ TEST(Program, RunsOnOneFileTakeTurns) {
 }
 
 TEST(Program, ControlBytesInANameAreShownVisibly) {
-  // The file gets the name's very bytes; the console sees no escape sequence.
+  // The file gets the name's very bytes.
   TempDir dir;
-  const std::string hostile = "\x1b[2J\x1b]2;PWNED\x07\x1b[32mok\x7f\xc2\x9b";
-  const std::string shown = "^[[2J^[]2;PWNED^G^[[32mok^?M-^[";
+  // The console sees no escape sequence, and no right-to-left override that
+  // would show "exe.txt" for "txt.exe".
+  const std::string hostile =
+      "\x1b[2J\x1b]2;PWNED\x07\x1b[32mok\x7f\xc2\x9b\xe2\x80\xaetxt.exe";
+  const std::string shown = "^[[2J^[]2;PWNED^G^[[32mok^?M-^[<U+202E>txt.exe";
   const Outcome missing = run_program(dir.path(), "nodir/" + hostile + "\n5\n");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, announced("nodir/" + shown, 5));

@@ -56,6 +56,16 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
        "\xc1M-^@ \xe0M-^_\xbf \xf0M-^O\xbf\xbf"},
       {"\xf5\x80\x80\x80 \xe2\xc0\x80 \xe2\x80\xc0",
        "\xf5M-^@M-^@M-^@ \xe2\xc0M-^@ \xe2M-^@\xc0"},
+      // The bidirectional controls, which could show the name as another,
+      // as their code points; their neighbours stay as they are.
+      {"a\xe2\x80\xaetxt.exe", "a<U+202E>txt.exe"},
+      {"\xd8\x9c \xe2\x80\x8e \xe2\x80\x8f \xe2\x80\xaa",
+       "<U+061C> <U+200E> <U+200F> <U+202A>"},
+      {"\xe2\x81\xa6 \xe2\x81\xa9", "<U+2066> <U+2069>"},
+      {"\xd8\x9b \xe2\x80\x8d \xe2\x80\x90 \xe2\x80\xa9 \xe2\x80\xaf "
+       "\xe2\x81\xa5 \xe2\x81\xaa",
+       "\xd8\x9b \xe2\x80\x8d \xe2\x80\x90 \xe2\x80\xa9 \xe2\x80\xaf "
+       "\xe2\x81\xa5 \xe2\x81\xaa"},
   };
   for (const auto& c : cases) {
     char buffer[64];
