@@ -12,3 +12,6 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
+# A zip's times are local times with no zone: written in UTC, they are the
+# same whatever zone the builder is in.
+set(ENV{TZ} UTC)
