@@ -11,8 +11,8 @@ namespace junkmill {
 // is no part of a valid UTF-8 character), and the bidirectional controls
 // as their code points (<U+202E>), so that a name cannot move the cursor,
 // wipe the screen, hide a message or show as another name. Valid UTF-8 and
-// every other byte stay as they are. The visible form takes at most four bytes for each
-// byte of text.
+// every other byte stay as they are. The visible form takes at most four bytes
+// for each byte of text.
 void append_visible(Line& line, const char* text);
 
 }  // namespace junkmill
