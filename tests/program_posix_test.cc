@@ -155,7 +155,7 @@ TEST(PosixProgram, HugeNameIsRefusedInLittleMemory) {
   TempDir dir;
   const long usual_kib = run_program(dir.path(), "a.txt\n5\n").peak_kib;
   Options options;
-  options.token_bytes = std::size_t{64} << 20;
+  options.filler_name_bytes = std::size_t{64} << 20;
   const Outcome outcome = run_program(dir.path(), "\n5\n", options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
@@ -189,8 +189,9 @@ TEST(PosixProgram, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   // Each answer comes only after its prompt, while the pipe stays open, so
   // the wait must end when input arrives, not when the writer goes.
   TempDir dir;
-  Conversation conversation(dir.path(),
-                            Conversation::Through::nonblocking_pipes);
+  Conversation::Through nonblocking;
+  nonblocking.nonblocking_input = true;
+  Conversation conversation(dir.path(), nonblocking);
   ASSERT_TRUE(conversation.shows(banner));
   conversation.type("a.txt\n");
   ASSERT_TRUE(conversation.shows(" Size: "));
@@ -312,6 +313,13 @@ TEST(PosixProgram, FifoWithNoReaderIsWaitedForAtTheOpen) {
   EXPECT_EQ(n, 5) << "the characters did not reach the reader";
 }
 
+// The notice of the wait comes on standard error, amid what the run shows.
+const Conversation::Through errors_in_output = [] {
+  Conversation::Through through;
+  through.errors_in_output = true;
+  return through;
+}();
+
 const std::string waiting_line =
     " Waiting for another program to finish with a.txt...\n";
 
@@ -351,7 +359,7 @@ TEST(PosixProgram, FileHeldByAnotherProgramIsWaitedForWithANotice) {
     TempDir dir;
     write_file(dir / "a.txt", "precious");
     Held held(dir / "a.txt", c.operation);
-    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    Conversation run(dir.path(), errors_in_output);
     run.type("a.txt\n5\n");
     ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
     EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
@@ -390,7 +398,7 @@ TEST(PosixProgram, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
     TempDir dir;
     write_file(dir / "a.txt", "old");
     Held held(dir / "a.txt", LOCK_EX);
-    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    Conversation run(dir.path(), errors_in_output);
     run.type("a.txt\n5\n");
     ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
     // Opened apart from the lock, so that it outlives the lock's release.
@@ -421,7 +429,7 @@ TEST(PosixProgram, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
   const LikeNumberedFiles files(dir, "a/x", "old", "b/x", "new");
   if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
   Held held(dir / "a/x", LOCK_EX);
-  Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+  Conversation run(dir.path(), errors_in_output);
   run.type("a/x\n5\n");
   ASSERT_TRUE(
       run.shows(announced("a/x", 5) +
