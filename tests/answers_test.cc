@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#endif
+
 #include <string>
 
+#include "stream.h"
 #include "test_support.h"
 
 namespace junkmill {
@@ -134,6 +144,24 @@ TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
   EXPECT_TRUE(in.failed());
   EXPECT_FALSE(in.ended());
 }
+
+#ifdef __linux__
+TEST(ReadAnswers, HungUpTerminalIsAFailedRead) {
+  // A pseudo-terminal whose other side has closed fails every read with EIO
+  // and polls as ready at once: a reader that waited on it would never stop.
+  testing::FilePtr terminal(fdopen(posix_openpt(O_RDWR | O_NOCTTY), "r"));
+  ASSERT_NE(terminal, nullptr);
+  const int master = fileno(terminal.get());
+  char path[64];
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
+  ASSERT_EQ(close(open(path, O_RDWR | O_NOCTTY)), 0);
+  int error = 0;
+  EXPECT_EQ(read_byte(terminal.get(), error), EOF);
+  EXPECT_EQ(error, EIO) << std::strerror(error);
+}
+#endif
 
 }  // namespace
 }  // namespace junkmill

@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#endif
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "answers.h"
+#include "in_process_run.h"
 #include "random_source.h"
 #include "stand_in_files.h"
 #include "test_support.h"
@@ -18,47 +30,28 @@ namespace {
 using testing::announced;
 using testing::contents;
 using testing::escaped;
-using testing::FilePtr;
 using testing::prompts;
-using testing::scratch_stream;
-using testing::stream_holding;
+using testing::run_in_process;
+using testing::StandInFiles;
+using testing::Transcript;
+using Names = std::vector<std::string>;
 
-struct Transcript {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Transcript converse(const std::string& answers,
-                    const testing::StandInFiles::Create& create) {
-  FilePtr in = stream_holding(answers);
-  FilePtr out = scratch_stream();
-  FilePtr err = scratch_stream();
-  const int status =
-      run({in.get(), out.get(), err.get()}, testing::StandInFiles(create));
-  return {status, contents(out.get()), contents(err.get())};
-}
-
-// An opener that records the name it was given and refuses it as refused.
-auto refusing(std::string& opened, Opened refused) {
-  return [&opened, refused](const char* name) {
-    opened = name;
-    return refused;
-  };
+// Files that refuse every name as refused.
+StandInFiles refusing(Opened refused) {
+  return StandInFiles([refused](const char* /*name*/) { return refused; });
 }
 
 TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
   testing::TempDir dir;
-  std::string opened;
   srand(0);
-  const Transcript t = converse("a.txt\n3\n", [&](const char* name) {
-    opened = name;
-    return Opened{std::fopen((dir / name).c_str(), "w"), 0};
-  });
+  const Transcript t =
+      run_in_process("a.txt\n3\n", StandInFiles([&](const char* name) {
+                       return Opened{std::fopen((dir / name).c_str(), "w"), 0};
+                     }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, announced("a.txt", 3) + " Done.");
   EXPECT_EQ(t.err, "");
-  EXPECT_EQ(opened, "a.txt");
+  EXPECT_EQ(t.asked, Names{"a.txt"});
   EXPECT_EQ(contents(dir / "a.txt"), "aFe");
 }
 
@@ -67,17 +60,14 @@ TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
   const std::string project = JUNKMILL_PROJECT_VERSION;
   const std::string shown =
       project.substr(0, project.find('.', project.find('.') + 1));
-  std::string opened = "<none>";
-  const Transcript t = converse("", refusing(opened, {nullptr, 0}));
+  const Transcript t = run_in_process("", refusing({nullptr, 0}));
   EXPECT_EQ(t.out, "\n Junkmill v" + shown + " By: O-BRIX\n\n File: ");
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
-  std::string opened = "<none>";
-  const Transcript t =
-      converse("a.txt\n40000\n", refusing(opened, {nullptr, 0}));
+  const Transcript t = run_in_process("a.txt\n40000\n", refusing({nullptr, 0}));
   EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(opened, "<none>");
+  EXPECT_EQ(t.asked, Names{});
   EXPECT_EQ(t.out, prompts);
   EXPECT_EQ(t.err,
             " Size is out of range: give a whole number from -32768 to "
@@ -95,10 +85,9 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    std::string opened;
-    const Transcript t = converse("x/y\n5\n", refusing(opened, c.refused));
+    const Transcript t = run_in_process("x/y\n5\n", refusing(c.refused));
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(opened, "x/y");
+    EXPECT_EQ(t.asked, Names{"x/y"});
     EXPECT_EQ(t.out, announced("x/y", 5));
     EXPECT_EQ(t.err, " Cannot create x/y: " + c.reason + "\n");
   }
@@ -120,19 +109,62 @@ class HeldFiles final : public FileSystem {
 
 TEST(Dialogue, WaitForAFileHeldElsewhereIsToldAndGoesOn) {
   testing::TempDir dir;
-  FilePtr in = stream_holding("held\x1b.txt\n3\n");
-  FilePtr out = scratch_stream();
-  FilePtr err = scratch_stream();
   srand(0);
-  const int status =
-      run({in.get(), out.get(), err.get()}, HeldFiles(dir / "held"));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(contents(err.get()),
+  const Transcript t =
+      run_in_process("held\x1b.txt\n3\n", HeldFiles(dir / "held"));
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err,
             " Waiting for another program to finish with held^[.txt...\n")
       << "the notice of the wait, with the name shown visibly";
-  EXPECT_EQ(contents(out.get()), announced("held^[.txt", 3) + " Done.");
+  EXPECT_EQ(t.out, announced("held^[.txt", 3) + " Done.");
   EXPECT_EQ(contents(dir / "held"), "aFe");
 }
+
+#ifdef __linux__
+TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
+  // A non-blocking pipe of one page, read only after a while, takes the
+  // announcement of the longest name in pieces: each piece goes once, in
+  // order, after the wait for room.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string name(max_name_length, 'n');
+  const std::string expected = announced(name, 5);
+  const int room = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(room, 0);
+  testing::FilePtr out(fdopen(ends[1], "w"));
+  ASSERT_NE(out, nullptr);
+  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  if (static_cast<std::size_t>(room) >= expected.size()) {
+    close(ends[0]);
+    GTEST_SKIP() << "a pipe here holds the whole line";
+  }
+  const testing::FilePtr in = testing::stream_holding(name + "\n5\n");
+  // Read by the run's driver while the reader may still be reading.
+  std::mutex reading;
+  std::string shown;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char block[4096];
+    for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) {
+      const std::lock_guard<std::mutex> lock(reading);
+      shown.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  const Transcript t =
+      run_in_process({in.get(), out.get(),
+                      [&] {
+                        const std::lock_guard<std::mutex> lock(reading);
+                        return shown;
+                      }},
+                     refusing({nullptr, ENOENT}));
+  out.reset();  // the reader's end of input
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(testing::first_difference(expected, shown), "");
+}
+#endif
 
 TEST(Dialogue, LongestNamesAreShownWhole) {
   // The widest count beside the longest name, plain or all control bytes,
@@ -150,11 +182,10 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
        {std::pair{plain, plain}, std::pair{controls, controls_shown},
         std::pair{c1_bytes, c1_shown}}) {
     SCOPED_TRACE(escaped(name.substr(0, 4)));
-    std::string opened;
     const Transcript t =
-        converse(name + "\n-32768\n", refusing(opened, {nullptr, ENOENT}));
+        run_in_process(name + "\n-32768\n", refusing({nullptr, ENOENT}));
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(opened, name);
+    EXPECT_EQ(t.asked, Names{name});
     EXPECT_EQ(testing::first_difference(announced(shown, -32768), t.out), "");
     EXPECT_EQ(testing::first_difference(" Cannot create " + shown + ": " +
                                             std::strerror(ENOENT) + "\n",

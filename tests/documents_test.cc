@@ -12,6 +12,7 @@
 
 #include "answers.h"
 #include "dialogue.h"
+#include "in_process_run.h"
 #include "messages.h"
 #include "stand_in_files.h"
 #include "test_support.h"
@@ -24,10 +25,10 @@ using testing::FilePtr;
 // The first line a failed run writes on standard error, without its
 // opening space and line feed.
 std::string first_line(std::FILE* in, std::FILE* out, const FileSystem& files) {
-  const FilePtr err = testing::scratch_stream();
-  EXPECT_EQ(run({in, out, err.get()}, files), 1);
-  const std::string text = testing::contents(err.get());
-  return text.substr(1, text.find('\n') - 1);
+  const testing::Transcript t =
+      testing::run_in_process({in, out, [] { return std::string(); }}, files);
+  EXPECT_EQ(t.status, 1);
+  return t.err.substr(1, t.err.find('\n') - 1);
 }
 
 // The system's reason, which the documents write as REASON.

@@ -28,37 +28,6 @@
 namespace junkmill::testing {
 namespace {
 
-TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
-  TempDir dir;
-  write_file(dir / "log", "transcript");
-  const FilePtr out(std::fopen((dir / "log").c_str(), "a"));
-  ASSERT_TRUE(out);
-  // Another spelling of the same file is the same file.
-  for (const std::string& name : {dir / "log", dir.path() + "\\.\\LOG"}) {
-    SCOPED_TRACE(name);
-    // Asked on a thread of its own: a check made by opening the file for
-    // writing would wait for ever on standard output's own handle.
-    const auto answer = std::make_shared<std::promise<Opened>>();
-    auto opened = answer->get_future();
-    std::thread([answer, name, stream = out.get()] {
-      answer->set_value(create_output(name.c_str(), {stdin, stream, stderr},
-                                      CountedNotice()));
-    }).detach();
-    ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)),
-              std::future_status::ready)
-        << "create_output waits on the file standard output writes";
-    const Opened refused = opened.get();
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
-  }
-  EXPECT_EQ(contents(dir / "log"), "transcript");
-
-  const Opened other = create_output(
-      (dir / "other").c_str(), {stdin, out.get(), stderr}, CountedNotice());
-  ASSERT_NE(other.file, nullptr) << std::strerror(other.error);
-  std::fclose(other.file);
-}
-
 // create_output asked on a thread of its own, so that a wait on the run's own
 // stream fails the test instead of hanging it.
 Opened create_within_deadline(const std::string& name, const Console& console) {
@@ -72,6 +41,29 @@ Opened create_within_deadline(const std::string& name, const Console& console) {
     std::abort();  // the thread still uses the stream
   }
   return opened.get();
+}
+
+TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
+  TempDir dir;
+  write_file(dir / "log", "transcript");
+  const FilePtr out(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(out);
+  // Another spelling of the same file is the same file.
+  for (const std::string& name : {dir / "log", dir.path() + "\\.\\LOG"}) {
+    SCOPED_TRACE(name);
+    // A check made by opening the file for writing would wait for ever on
+    // standard output's own handle.
+    const Opened refused =
+        create_within_deadline(name, {stdin, out.get(), stderr});
+    EXPECT_EQ(refused.file, nullptr);
+    EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
+  }
+  EXPECT_EQ(contents(dir / "log"), "transcript");
+
+  const Opened other = create_output(
+      (dir / "other").c_str(), {stdin, out.get(), stderr}, CountedNotice());
+  ASSERT_NE(other.file, nullptr) << std::strerror(other.error);
+  std::fclose(other.file);
 }
 
 TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {

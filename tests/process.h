@@ -23,6 +23,17 @@ struct Outcome {
   long cpu_ms = 0;  // the child's processor time, user and system (POSIX only)
 };
 
+// How long a run may take; one still running then is killed, and the test
+// fails with what it showed.
+inline constexpr int run_limit_ms = 10000;
+
+// Runs the program in folder dir with answers on its standard input, and
+// its output and errors captured.
+Outcome run_program(const std::string& dir, const std::string& answers);
+
+#ifndef _WIN32
+// What only a POSIX system can stage: faults of the standard streams and
+// limits on the run.
 enum class Output {
   captured,     // a file the test reads afterwards
   closed,       // the descriptor is not open at all
@@ -31,7 +42,6 @@ enum class Output {
   slow_pipe,    // a non-blocking pipe, full at the start, drained late
 };
 
-// Faults and settings a run can be given; all but the defaults are POSIX only.
 struct Options {
   bool stdin_open = true;
   Output stdout_mode = Output::captured;
@@ -46,38 +56,36 @@ struct Options {
   int late_ms = 200;
   long file_size_limit = -1;  // bytes, for RLIMIT_FSIZE; -1 leaves it unset
   long stack_limit = -1;      // bytes, for RLIMIT_STACK; -1 leaves it unset
-  // Bytes of 'n' fed before the answers, made as they are sent so that the
-  // test itself never holds them.
-  std::size_t token_bytes = 0;
+  // Bytes of 'n' fed before the answers, the start of a name too long to
+  // hold, made as they are sent so that the test itself never holds them.
+  std::size_t filler_name_bytes = 0;
 };
 
-// How long a run may take; one still running then is killed, and the test
-// fails with what it showed.
-inline constexpr int run_limit_ms = 10000;
-
-// Runs the program in folder dir with answers on its standard input.
+// With the faults and limits options stage.
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options = {});
+                    const Options& options);
+#endif
 
-// The program started with pipes, or a pseudo-terminal (POSIX only), for
-// tests that answer only once a prompt has shown, as a person would.
+// The program started for tests that answer only once a prompt has shown,
+// as a person would. The answers' pipe stays open until finish.
 class Conversation {
  public:
-  // nonblocking_pipes: the answers' pipe is non-blocking and stays open.
-  // nonblocking_terminal: the terminal's descriptor is non-blocking.
-  // terminal_output: answers through a pipe, output on a pseudo-terminal,
-  // standard error to /dev/null, as in `printf ... | junkmill 2>log`.
-  // pipes_and_errors: standard error into the output's pipe, as with 2>&1.
-  enum class Through {
-    pipes,
-    nonblocking_pipes,
-    terminal,
-    nonblocking_terminal,
-    terminal_output,
-    pipes_and_errors
+  // Answers through a pipe, output through another, standard error
+  // discarded.
+  explicit Conversation(const std::string& dir);
+#ifndef _WIN32
+  // Each stream's own way, where POSIX offers more than pipes.
+  struct Through {
+    // A pseudo-terminal in place of the answers' pipe, of the output's, or
+    // both; the one terminal then.
+    bool terminal_input = false;
+    bool terminal_output = false;
+    bool nonblocking_input = false;
+    // Standard error where standard output goes, as with 2>&1.
+    bool errors_in_output = false;
   };
-  explicit Conversation(const std::string& dir,
-                        Through through = Through::pipes);
+  Conversation(const std::string& dir, const Through& through);
+#endif
   ~Conversation();
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;

@@ -66,16 +66,19 @@ bool send(int fd, const std::string& text) {
   return true;
 }
 
-void feed(int fd, std::size_t token_bytes, const std::string& answers,
+void feed(int fd, std::size_t filler_name_bytes, const std::string& answers,
           int late_ms) {
   if (late_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
   const std::string block(1 << 16, 'n');
   bool open = true;
-  for (; open && token_bytes >= block.size(); token_bytes -= block.size()) {
+  for (; open && filler_name_bytes >= block.size();
+       filler_name_bytes -= block.size()) {
     open = send(fd, block);
   }
-  if (open && send(fd, std::string(token_bytes, 'n'))) send(fd, answers);
+  if (open && send(fd, std::string(filler_name_bytes, 'n'))) {
+    send(fd, answers);
+  }
   close(fd);
 }
 
@@ -213,6 +216,10 @@ struct SlowPipe {
 
 std::string console_text(const std::string& text) { return text; }
 
+Outcome run_program(const std::string& dir, const std::string& answers) {
+  return run_program(dir, answers, Options{});
+}
+
 Outcome run_program(const std::string& dir, const std::string& answers,
                     const Options& options) {
   TempDir capture;
@@ -251,7 +258,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   close(input.read);
   close_if_open(out);
   close(err);
-  std::thread feeder(feed, input.write, options.token_bytes, answers,
+  std::thread feeder(feed, input.write, options.filler_name_bytes, answers,
                      options.late_stdin ? options.late_ms : 0);
   std::string slowly_read;
   std::thread reader;
@@ -290,51 +297,39 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 
 struct Conversation::Child {
   pid_t pid = -1;
-  int to = -1;    // the program's input
-  int from = -1;  // what it shows; the same descriptor for a terminal
-  bool terminal = false;
+  int to = -1;        // the program's input
+  int from = -1;      // what it shows
+  int terminal = -1;  // the pseudo-terminal's side of ours, if any
 };
 
-Conversation::Conversation(const std::string& dir, Through through)
+Conversation::Conversation(const std::string& dir)
+    : Conversation(dir, Through{}) {}
+
+Conversation::Conversation(const std::string& dir, const Through& through)
     : child_(std::make_unique<Child>()) {
-  if (through != Through::pipes && through != Through::nonblocking_pipes &&
-      through != Through::pipes_and_errors) {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+  int slave = -1;
+  if (through.terminal_input || through.terminal_output) {
+    if (openpty(&child_->terminal, &slave, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("cannot open a pseudo-terminal");
     }
-    (void)fcntl(master, F_SETFD, FD_CLOEXEC);
+    (void)fcntl(child_->terminal, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
-    child_->from = master;
-    if (through != Through::terminal_output) {
-      if (through == Through::nonblocking_terminal) set_nonblocking(slave);
-      Start start{dir, slave, slave, slave};
-      start.terminal = true;
-      child_->pid = start_program(start);
-      child_->to = master;
-      child_->terminal = true;
-    } else {
-      const Pipe input = make_pipe();
-      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      child_->pid = start_program({dir, input.read, slave, null});
-      close(input.read);
-      close_if_open(null);
-      child_->to = input.write;
-    }
-    close(slave);
-    return;
   }
-  const Pipe input = make_pipe();
-  if (through == Through::nonblocking_pipes) set_nonblocking(input.read);
-  const Pipe output = make_pipe();
-  child_->pid =
-      start_program({dir, input.read, output.write,
-                     through == Through::pipes_and_errors ? output.write : 2});
-  close(input.read);
-  close(output.write);
-  child_->to = input.write;
-  child_->from = output.read;
+  const Pipe input = through.terminal_input ? Pipe{} : make_pipe();
+  const Pipe output = through.terminal_output ? Pipe{} : make_pipe();
+  Start start{dir, through.terminal_input ? slave : input.read,
+              through.terminal_output ? slave : output.write, -1};
+  const int null =
+      through.errors_in_output ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  start.err = through.errors_in_output ? start.out : null;
+  start.terminal = through.terminal_input;
+  if (through.nonblocking_input) set_nonblocking(start.in);
+  child_->pid = start_program(start);
+  for (const int fd : {slave, input.read, output.write, null}) {
+    close_if_open(fd);
+  }
+  child_->to = through.terminal_input ? child_->terminal : input.write;
+  child_->from = through.terminal_output ? child_->terminal : output.read;
 }
 
 Conversation::~Conversation() {
@@ -343,7 +338,8 @@ Conversation::~Conversation() {
   } catch (const std::exception&) {
     // Only when the wait itself failed, and a destructor must not throw.
   }
-  close_if_open(child_->from);
+  if (child_->from != child_->terminal) close_if_open(child_->from);
+  close_if_open(child_->terminal);
 }
 
 void Conversation::type(const std::string& text) {
@@ -365,7 +361,7 @@ bool Conversation::read_some(int wait_ms) {
 }
 
 int Conversation::finish() {
-  if (!child_->terminal) close_if_open(child_->to);
+  if (child_->to != child_->terminal) close_if_open(child_->to);
   child_->to = -1;
   // A program that still waits, for whatever reason, is not waited for long.
   const auto deadline =

@@ -1,6 +1,6 @@
 // Starting the program on Windows: CreateProcess with files or pipes as its
 // standard handles. Windows has no fork, no pseudo-terminal and none of the
-// POSIX faults, so only the default options apply here.
+// POSIX faults, so process.h offers none of those here.
 #include <windows.h>
 
 #include <cstdio>
@@ -117,14 +117,7 @@ std::string console_text(const std::string& text) {
 }
 
 // The answers come from a file, the way `< file` would give them.
-Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options) {
-  if (options.stdout_mode != Output::captured || !options.stdin_open ||
-      !options.stdout_file.empty() || options.late_stdin ||
-      options.file_size_limit >= 0 || options.stack_limit >= 0 ||
-      options.token_bytes != 0) {
-    throw std::logic_error("that fault can be staged on POSIX systems only");
-  }
+Outcome run_program(const std::string& dir, const std::string& answers) {
   TempDir capture;
   write_file(capture / "in", answers);
   HANDLE process =
@@ -153,11 +146,8 @@ struct Conversation::Child {
   HANDLE from = nullptr;
 };
 
-Conversation::Conversation(const std::string& dir, Through through)
+Conversation::Conversation(const std::string& dir)
     : child_(std::make_unique<Child>()) {
-  if (through != Through::pipes) {
-    throw std::logic_error("a pseudo-terminal is POSIX only");
-  }
   HANDLE child_in = nullptr;
   HANDLE child_out = nullptr;
   make_pipe(child_in, child_->to, true);

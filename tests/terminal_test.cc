@@ -16,9 +16,18 @@ namespace {
 constexpr int settle_ms = 300;
 constexpr char ctrl_d[] = "\x04";
 
+// The program's three streams on one pseudo-terminal, as at a console.
+Conversation::Through on_terminal() {
+  Conversation::Through through;
+  through.terminal_input = true;
+  through.terminal_output = true;
+  through.errors_in_output = true;
+  return through;
+}
+
 TEST(Terminal, ShowsTheWholeDialogueOnScreen) {
   TempDir dir;
-  Conversation term(dir.path(), Conversation::Through::terminal);
+  Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows("\r\n File: ")) << "the prompt waits for no input";
   term.type("a.txt\n");
   ASSERT_TRUE(term.shows(" Size: "));
@@ -36,7 +45,7 @@ TEST(Terminal, ShowsTheWholeDialogueOnScreen) {
 
 TEST(Terminal, BlankLinesAreWaitedThroughWithoutANewPrompt) {
   TempDir dir;
-  Conversation term(dir.path(), Conversation::Through::terminal);
+  Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows(" File: "));
   term.type("\n");
   EXPECT_EQ(escaped(term.arriving(settle_ms)), "\\r\\n");  // only the echo
@@ -54,7 +63,7 @@ TEST(Terminal, BlankLinesAreWaitedThroughWithoutANewPrompt) {
 
 TEST(Terminal, NameAndCountOnOneLineGoStraightOn) {
   TempDir dir;
-  Conversation term(dir.path(), Conversation::Through::terminal);
+  Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows(" File: "));
   term.type("a.txt 12\n");
   EXPECT_TRUE(term.shows(
@@ -69,7 +78,7 @@ TEST(Terminal, NameAndCountOnOneLineGoStraightOn) {
 void expect_refused_on_screen(
     const std::string& at_name, const std::string& at_size,
     const std::string& screen_ends,
-    Conversation::Through through = Conversation::Through::terminal) {
+    const Conversation::Through& through = on_terminal()) {
   TempDir dir;
   Conversation term(dir.path(), through);
   ASSERT_TRUE(term.shows(" File: "));
@@ -85,11 +94,10 @@ void expect_refused_on_screen(
 
 TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   // Ctrl-D echoes nothing, so the cursor still stands after the prompt.
-  using Through = Conversation::Through;
   const struct {
     std::string keys;
     std::string screen_ends;
-    Through through = Through::terminal;
+    bool nonblocking = false;
   } cases[] = {
       {ctrl_d, " File: \r\n Input ended before the file name was given.\r\n"},
       {std::string("part") + ctrl_d + ctrl_d,
@@ -98,12 +106,13 @@ TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
        " Size: \r\n Input ended before the size was given.\r\n"},
       // Found empty first, then given Ctrl-D: the end is not lost in the wait.
       {ctrl_d, " File: \r\n Input ended before the file name was given.\r\n",
-       Through::nonblocking_terminal},
+       true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(escaped(c.keys) +
-                 (c.through == Through::terminal ? "" : " (non-blocking)"));
-    expect_refused_on_screen(c.keys, "", c.screen_ends, c.through);
+    SCOPED_TRACE(escaped(c.keys) + (c.nonblocking ? " (non-blocking)" : ""));
+    Conversation::Through through = on_terminal();
+    through.nonblocking_input = c.nonblocking;
+    expect_refused_on_screen(c.keys, "", c.screen_ends, through);
   }
 }
 
@@ -150,7 +159,10 @@ TEST(Terminal, PipedAnswersLeaveTheCursorAfterThePrompt) {
   for (const std::string answers : {"a.txt", "a.txt\nabc\n", "a.txt 40000\n"}) {
     SCOPED_TRACE(escaped(answers));
     TempDir dir;
-    Conversation term(dir.path(), Conversation::Through::terminal_output);
+    // As in `printf ... | junkmill 2>log`.
+    Conversation::Through output_only;
+    output_only.terminal_output = true;
+    Conversation term(dir.path(), output_only);
     term.type(answers);
     EXPECT_EQ(term.finish(), 1);
     EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));

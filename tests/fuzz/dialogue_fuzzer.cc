@@ -14,7 +14,7 @@
 
 #include "answers.h"
 #include "dialogue.h"
-#include "fault_stream.h"
+#include "failing_stream.h"
 #include "messages.h"
 #include "random_source.h"
 #include "stand_in_files.h"

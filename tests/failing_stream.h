@@ -1,8 +1,8 @@
 // Streams that fail on demand, for staging the faults of a console or a disk
 // in-process: a read that fails after some bytes, a write that fails at a
 // given byte, a close that fails. Made with glibc's fopencookie.
-#ifndef JUNKMILL_FAULT_STREAM_H
-#define JUNKMILL_FAULT_STREAM_H
+#ifndef JUNKMILL_FAILING_STREAM_H
+#define JUNKMILL_FAILING_STREAM_H
 
 #include <cerrno>
 #include <cstddef>

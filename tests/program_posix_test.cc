@@ -1,6 +1,8 @@
-// Faults only a POSIX system can stage: a full disk, a file size limit, closed,
-// broken, slow or redirected standard streams, file permissions, a sparse file
-// past 2 GiB, a small stack, and the child's peak memory.
+// The program as a whole process, in what only a POSIX system can stage: a
+// full disk, a file size limit, closed, broken, slow or redirected standard
+// streams, file permissions and the umask, a FIFO, locks held by another
+// program, a sparse file past 2 GiB, a small stack, and the child's peak
+// memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -27,7 +29,7 @@
 namespace junkmill::testing {
 namespace {
 
-TEST(Fault, PermissionDeniedIsReported) {
+TEST(PosixProgram, PermissionDeniedIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   write_file(dir / "ro.txt", "keep");
@@ -38,7 +40,7 @@ TEST(Fault, PermissionDeniedIsReported) {
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
 }
 
-TEST(Fault, NewFileTakesItsModeFromTheUmask) {
+TEST(PosixProgram, NewFileTakesItsModeFromTheUmask) {
   // As any writer makes a file: 0666 less the umask the program inherits.
   for (const mode_t mask : {022, 0, 077, 027}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
@@ -55,7 +57,7 @@ TEST(Fault, NewFileTakesItsModeFromTheUmask) {
 }
 
 #ifdef __linux__
-TEST(Fault, FileThatCannotBeEmptiedIsNotWritten) {
+TEST(PosixProgram, FileThatCannotBeEmptiedIsNotWritten) {
   // A memory file sealed against shrinking opens for writing but refuses to
   // be emptied; the run inherits it and names it through /proc.
   const int fd = memfd_create("sealed", MFD_ALLOW_SEALING);
@@ -76,7 +78,7 @@ TEST(Fault, FileThatCannotBeEmptiedIsNotWritten) {
 }
 #endif
 
-TEST(Fault, FilePastTwoGibibytesIsEmptiedAndRewritten) {
+TEST(PosixProgram, FilePastTwoGibibytesIsEmptiedAndRewritten) {
   // Sparse, so it takes no room, and past what a 32-bit off_t holds.
   constexpr long long size = 3LL << 30;
   ASSERT_LE(size, std::numeric_limits<off_t>::max())
@@ -100,7 +102,7 @@ TEST(Fault, FilePastTwoGibibytesIsEmptiedAndRewritten) {
   EXPECT_EQ(left.st_size, 5);
 }
 
-TEST(Fault, FullDiskIsAFailure) {
+TEST(PosixProgram, FullDiskIsAFailure) {
   TempDir dir;
   for (const char* count : {"1", "32767"}) {
     SCOPED_TRACE(count);
@@ -113,7 +115,7 @@ TEST(Fault, FullDiskIsAFailure) {
   }
 }
 
-TEST(Fault, WriteFailingAtTheLastBlockIsAFailure) {
+TEST(PosixProgram, WriteFailingAtTheLastBlockIsAFailure) {
   // The file size limit lets every block but the last one through.
   TempDir dir;
   Options options;
@@ -124,7 +126,7 @@ TEST(Fault, WriteFailingAtTheLastBlockIsAFailure) {
   EXPECT_EQ(outcome.err, " Cannot write a.txt: File too large\n");
 }
 
-TEST(Fault, UnusableConsoleIsAFailure) {
+TEST(PosixProgram, UnusableConsoleIsAFailure) {
   TempDir dir;
   Options closed_in;
   closed_in.stdin_open = false;
@@ -149,18 +151,18 @@ TEST(Fault, UnusableConsoleIsAFailure) {
   EXPECT_FALSE(exists(dir / "a.txt"));
 }
 
-TEST(Fault, HugeNameIsRefusedInLittleMemory) {
+TEST(PosixProgram, HugeNameIsRefusedInLittleMemory) {
   TempDir dir;
   const long usual_kib = run_program(dir.path(), "a.txt\n5\n").peak_kib;
   Options options;
-  options.token_bytes = std::size_t{64} << 20;
+  options.filler_name_bytes = std::size_t{64} << 20;
   const Outcome outcome = run_program(dir.path(), "\n5\n", options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
   EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
 }
 
-TEST(Fault, NonBlockingStreamsAreWaitedFor) {
+TEST(PosixProgram, NonBlockingStreamsAreWaitedFor) {
   // Standard input empty when first read, or standard output full when first
   // written: each is only late, not at an end or broken. A wait of a second
   // and a half costs next to no processor time; one that polled without
@@ -183,12 +185,13 @@ TEST(Fault, NonBlockingStreamsAreWaitedFor) {
   }
 }
 
-TEST(Fault, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
+TEST(PosixProgram, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   // Each answer comes only after its prompt, while the pipe stays open, so
   // the wait must end when input arrives, not when the writer goes.
   TempDir dir;
-  Conversation conversation(dir.path(),
-                            Conversation::Through::nonblocking_pipes);
+  Conversation::Through nonblocking;
+  nonblocking.nonblocking_input = true;
+  Conversation conversation(dir.path(), nonblocking);
   ASSERT_TRUE(conversation.shows(banner));
   conversation.type("a.txt\n");
   ASSERT_TRUE(conversation.shows(" Size: "));
@@ -198,7 +201,7 @@ TEST(Fault, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(Fault, StandardOutputIntoTheFileItselfIsRefused) {
+TEST(PosixProgram, StandardOutputIntoTheFileItselfIsRefused) {
   // Emptying the file would destroy the transcript, and filling it would mix
   // the two; whatever standard output already wrote there stays.
   const std::string refusal = ": it is the file standard output goes to\n";
@@ -272,7 +275,7 @@ struct LikeNumberedFiles {
   }
 };
 
-TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
+TEST(PosixProgram, SameInodeOnAnotherFileSystemIsAnotherFile) {
   // Only the device tells the name from standard output's file.
   TempDir dir;
   const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
@@ -290,7 +293,7 @@ TEST(Fault, SameInodeOnAnotherFileSystemIsAnotherFile) {
 // Long enough for a program that would go on to have gone on.
 constexpr int settle_ms = 300;
 
-TEST(Fault, FifoWithNoReaderIsWaitedForAtTheOpen) {
+TEST(PosixProgram, FifoWithNoReaderIsWaitedForAtTheOpen) {
   // Its reader comes late; the characters must reach it, not a pipe that
   // the program opened as a reader of its own and closed unread.
   TempDir dir;
@@ -309,6 +312,13 @@ TEST(Fault, FifoWithNoReaderIsWaitedForAtTheOpen) {
   close(reader);
   EXPECT_EQ(n, 5) << "the characters did not reach the reader";
 }
+
+// The notice of the wait comes on standard error, amid what the run shows.
+const Conversation::Through errors_in_output = [] {
+  Conversation::Through through;
+  through.errors_in_output = true;
+  return through;
+}();
 
 const std::string waiting_line =
     " Waiting for another program to finish with a.txt...\n";
@@ -331,7 +341,7 @@ struct Held {
   }
 };
 
-TEST(Fault, FileHeldByAnotherProgramIsWaitedForWithANotice) {
+TEST(PosixProgram, FileHeldByAnotherProgramIsWaitedForWithANotice) {
   // Held for writing, or by a reader; once freed, or with the wait cut
   // short by a signal, when the file must still be as it was.
   const struct {
@@ -349,7 +359,7 @@ TEST(Fault, FileHeldByAnotherProgramIsWaitedForWithANotice) {
     TempDir dir;
     write_file(dir / "a.txt", "precious");
     Held held(dir / "a.txt", c.operation);
-    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    Conversation run(dir.path(), errors_in_output);
     run.type("a.txt\n5\n");
     ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
     EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
@@ -371,7 +381,7 @@ TEST(Fault, FileHeldByAnotherProgramIsWaitedForWithANotice) {
   }
 }
 
-TEST(Fault, FileFreeAtOnceGetsNoNotice) {
+TEST(PosixProgram, FileFreeAtOnceGetsNoNotice) {
   TempDir dir;
   write_file(dir / "a.txt", "older");
   const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
@@ -380,7 +390,7 @@ TEST(Fault, FileFreeAtOnceGetsNoNotice) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
+TEST(PosixProgram, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
   // As an editor saves, by renaming a new file over the name, or with the
   // name removed: the file the name leads to at the end is the one filled.
   for (const bool renamed : {true, false}) {
@@ -388,7 +398,7 @@ TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
     TempDir dir;
     write_file(dir / "a.txt", "old");
     Held held(dir / "a.txt", LOCK_EX);
-    Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+    Conversation run(dir.path(), errors_in_output);
     run.type("a.txt\n5\n");
     ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
     // Opened apart from the lock, so that it outlives the lock's release.
@@ -412,14 +422,14 @@ TEST(Fault, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
 }
 
 #ifdef __linux__
-TEST(Fault, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
+TEST(PosixProgram, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
   // The file saved over the name is on a file system of its own, where it
   // has the held file's inode number: only the device tells them apart.
   TempDir dir;
   const LikeNumberedFiles files(dir, "a/x", "old", "b/x", "new");
   if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
   Held held(dir / "a/x", LOCK_EX);
-  Conversation run(dir.path(), Conversation::Through::pipes_and_errors);
+  Conversation run(dir.path(), errors_in_output);
   run.type("a/x\n5\n");
   ASSERT_TRUE(
       run.shows(announced("a/x", 5) +
@@ -433,7 +443,7 @@ TEST(Fault, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
 }
 #endif
 
-TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
+TEST(PosixProgram, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;
   Conversation conversation(dir.path());
   conversation.type("/dev/stdout\n100\n");
@@ -447,7 +457,7 @@ TEST(Fault, StandardOutputAsTheNameGoesThroughThePipe) {
   EXPECT_EQ(shown.substr(before.size() + 100), " Done.");
 }
 
-TEST(Fault, SmallStackIsEnough) {
+TEST(PosixProgram, SmallStackIsEnough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(JUNKMILL_EMULATOR)
   GTEST_SKIP() << "the sanitizers and emulators need a stack of their own";
 #endif

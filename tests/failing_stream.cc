@@ -1,4 +1,4 @@
-#include "fault_stream.h"
+#include "failing_stream.h"
 
 #include <algorithm>
 #include <cstring>

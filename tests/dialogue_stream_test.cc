@@ -1,27 +1,21 @@
 // The dialogue over streams that fail on demand: every read, console write,
 // file write and close that fails is reported, never taken for success.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "answers.h"
 #include "dialogue.h"
-#include "fault_stream.h"
+#include "failing_stream.h"
+#include "in_process_run.h"
 #include "random_source.h"
 #include "stand_in_files.h"
-#include "stream.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
@@ -33,51 +27,24 @@ struct Faults {
   Fault file;
 };
 
-struct FaultyRun {
-  int status;
-  std::string out;
-  std::string err;
-  bool opened = false;
-  std::shared_ptr<Record> file = std::make_shared<Record>();
+// A run over the faulty streams, with what its file was given.
+struct FaultyRun : Transcript {
+  std::shared_ptr<Record> file;
 };
 
-// Runs the dialogue on a thread of its own. A thread cannot be stopped, so a
-// run that has not ended within a few seconds ends the test process, with
-// what it had shown so far; seen reads that while the run may still write.
-int run_within_limit(const Console& console, const FileSystem& files,
-                     const std::function<std::string()>& seen) {
-  constexpr int limit_ms = 3000;  // within the 5 s ctest gives the test
-  std::packaged_task<int()> task([&] { return run(console, files); });
-  std::future<int> status = task.get_future();
-  std::thread running(std::move(task));
-  if (status.wait_for(std::chrono::milliseconds(limit_ms)) !=
-      std::future_status::ready) {
-    std::fprintf(stderr, "the run did not end within %d ms; it showed \"%s\"\n",
-                 limit_ms, escaped(seen()).c_str());
-    std::_Exit(EXIT_FAILURE);
-  }
-  running.join();
-  return status.get();
-}
-
 FaultyRun run_with(const std::string& answers, const Faults& faults) {
-  FaultyRun result;
-  const auto in = std::make_shared<Record>();
   const auto out = std::make_shared<Record>();
-  FilePtr in_stream(faulty_reader(answers, faults.in, in));
-  FilePtr out_stream(faulty_writer(faults.out, out));
-  FilePtr err = scratch_stream();
+  const auto file = std::make_shared<Record>();
+  const FilePtr in_stream(
+      faulty_reader(answers, faults.in, std::make_shared<Record>()));
+  const FilePtr out_stream(faulty_writer(faults.out, out));
   srand(0);
-  result.status = run_within_limit(
-      {in_stream.get(), out_stream.get(), err.get()},
+  Transcript transcript = run_in_process(
+      {in_stream.get(), out_stream.get(), [&] { return out->written; }},
       StandInFiles([&](const char*) {
-        result.opened = true;
-        return Opened{faulty_writer(faults.file, result.file), 0};
-      }),
-      [&] { return out->written; });
-  result.out = out->written;
-  result.err = contents(err.get());
-  return result;
+        return Opened{faulty_writer(faults.file, file), 0};
+      }));
+  return {std::move(transcript), file};
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -102,7 +69,7 @@ TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
       const FaultyRun outcome = run_with(c.answers, faults);
       if (after < c.answers.size()) {
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_FALSE(outcome.opened);
+        EXPECT_EQ(outcome.asked, std::vector<std::string>{});
         EXPECT_EQ(outcome.err,
                   " Cannot read standard input: " + reason(c.error) + "\n");
         // A name cut short by the failure is no name: no size is asked.
@@ -142,7 +109,7 @@ TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
     const FaultyRun outcome = run_with("a.txt\n10\n", faults);
     EXPECT_EQ(outcome.out, transcript.substr(0, after));
     // Nothing is made unless the announcement was shown whole.
-    EXPECT_EQ(outcome.opened, after >= announcement);
+    EXPECT_EQ(!outcome.asked.empty(), after >= announcement);
     if (after < transcript.size()) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err,
@@ -198,62 +165,6 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
                                outcome.file->written),
               "");
   }
-}
-
-TEST(StreamFault, HungUpTerminalIsAFailedRead) {
-  // A pseudo-terminal whose other side has closed fails every read with EIO
-  // and polls as ready at once: a reader that waited on it would never stop.
-  FilePtr terminal(fdopen(posix_openpt(O_RDWR | O_NOCTTY), "r"));
-  ASSERT_NE(terminal, nullptr);
-  const int master = fileno(terminal.get());
-  char path[64];
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
-  ASSERT_EQ(close(open(path, O_RDWR | O_NOCTTY)), 0);
-  int error = 0;
-  EXPECT_EQ(read_byte(terminal.get(), error), EOF);
-  EXPECT_EQ(error, EIO) << reason(error);
-}
-
-TEST(StreamFault, LineLongerThanAFullPipeArrivesOnce) {
-  // A non-blocking pipe of one page, read only after a while, takes the
-  // announcement of the longest name in pieces: each piece goes once, in
-  // order, after the wait for room.
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-  const std::string name(max_name_length, 'n');
-  const std::string expected = announced(name, 5);
-  const int room = fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  ASSERT_GT(room, 0);
-  FilePtr out(fdopen(ends[1], "w"));
-  ASSERT_NE(out, nullptr);
-  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
-  if (static_cast<std::size_t>(room) >= expected.size()) {
-    close(ends[0]);
-    GTEST_SKIP() << "a pipe here holds the whole line";
-  }
-  FilePtr in = stream_holding(name + "\n5\n");
-  FilePtr err = scratch_stream();
-  std::string shown;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char block[4096];
-    for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) {
-      shown.append(block, static_cast<std::size_t>(n));
-    }
-  });
-  const int status = run_within_limit({in.get(), out.get(), err.get()},
-                                      StandInFiles([](const char*) {
-                                        return Opened{nullptr, ENOENT};
-                                      }),
-                                      [&] { return shown; });
-  out.reset();  // the reader's end of input
-  reader.join();
-  close(ends[0]);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(first_difference(expected, shown), "");
 }
 
 }  // namespace
