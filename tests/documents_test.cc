@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,18 +90,39 @@ std::vector<std::string> every_message(const testing::TempDir& dir) {
 // The document's words, with roff's \- and \& read as the characters they
 // show, and every line break or run of spaces as one space.
 std::string words_of(const std::string& path) {
-  std::string text = testing::contents(path).value_or("");
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\&)"), "");
-  return std::regex_replace(text, std::regex("[ \t\r\n]+"), " ");
+  const std::string text = testing::contents(path).value_or("");
+  std::string words;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\' && at + 1 < text.size() &&
+        (text[at + 1] == '-' || text[at + 1] == '&')) {
+      if (text[++at] == '-') words += '-';
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (words.empty() || words.back() != ' ') words += ' ';
+    } else {
+      words += c;
+    }
+  }
+  return words;
 }
 
-// The message as a pattern that takes any number for the limit, since the
-// Windows manual gives Windows' own.
-std::regex pattern_of(const std::string& message) {
-  const std::string escaped = std::regex_replace(
-      message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  return std::regex(std::regex_replace(escaped, std::regex("LIMIT"), "[0-9]+"));
+// Whether words hold message, with any number where it says LIMIT, since
+// the Windows manual gives Windows' own limit.
+bool shows(const std::string& words, const std::string& message) {
+  const std::size_t limit = message.find("LIMIT");
+  if (limit == std::string::npos) return words.find(message) != words.npos;
+  const std::string before = message.substr(0, limit);
+  const std::string after = message.substr(limit + 5);
+  for (std::size_t at = words.find(before); at != words.npos;
+       at = words.find(before, at + 1)) {
+    std::size_t end = at + before.size();
+    const std::size_t digits = end;
+    while (end < words.size() && words[end] >= '0' && words[end] <= '9') ++end;
+    if (end > digits && words.compare(end, after.size(), after) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST(Documents, ListEveryMessage) {
@@ -121,7 +141,7 @@ TEST(Documents, ListEveryMessage) {
         words_of(std::string(JUNKMILL_SOURCE_DIR) + "/" + document);
     ASSERT_FALSE(words.empty()) << "cannot read " << document;
     for (const std::string& message : messages) {
-      EXPECT_TRUE(std::regex_search(words, pattern_of(message)))
+      EXPECT_TRUE(shows(words, message))
           << document << " does not show \"" << message << '"';
     }
   }
