@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform.h"
@@ -58,21 +58,28 @@ HANDLE handle_of(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-// Which of the run's own streams writes or reads the named file, as the
-// refusal it calls for, or none. The streams hold their files open for
-// writing, or deny others the writing, so the open below that denies other
-// writers would wait on one for ever; this one reads nothing and shares
-// everything.
-Refusal own_stream_of(const std::wstring& name, const Console& console) {
-  HANDLE file =
-      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Refusal::none;  // not there yet
-  BY_HANDLE_FILE_INFORMATION named{};
-  const bool known = GetFileInformationByHandle(file, &named) != 0;
-  CloseHandle(file);
-  if (!known) return Refusal::none;
+// A file this run made and cannot fill is removed once its handle closes,
+// so that a failed run leaves no new file behind. The handle shares the
+// right to remove it.
+void forget_created(HANDLE file, bool created) {
+  if (!created) return;
+  HANDLE remover = ReOpenFile(
+      file, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (remover == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO remove{TRUE};
+  (void)SetFileInformationByHandle(remover, FileDispositionInfo, &remove,
+                                   sizeof remove);
+  CloseHandle(remover);
+}
+
+// Which of the run's own streams reads or writes the open file, as the
+// refusal it calls for, or none. Only a file on disk can be one of them.
+Refusal own_stream_of(HANDLE file, const Console& console) {
+  BY_HANDLE_FILE_INFORMATION target{};
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(file, &target) == 0) {
+    return Refusal::none;
+  }
   const struct {
     std::FILE* stream;
     Refusal refusal;
@@ -82,11 +89,64 @@ Refusal own_stream_of(const std::wstring& name, const Console& console) {
   for (const auto& own : streams) {
     BY_HANDLE_FILE_INFORMATION held{};
     if (GetFileInformationByHandle(handle_of(own.stream), &held) != 0 &&
-        same_file(named, held)) {
+        same_file(target, held)) {
       return own.refusal;
     }
   }
   return Refusal::none;
+}
+
+// The same for a file that another handle keeps this run from opening, as
+// the run's own streams do when they write it or deny others the writing:
+// waiting for those would be waiting for ever. This open reads nothing and
+// shares everything, so it never takes a file's place from its holder.
+Refusal own_stream_holding(const std::wstring& name, const Console& console) {
+  HANDLE file =
+      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Refusal::none;
+  const Refusal own = own_stream_of(file, console);
+  CloseHandle(file);
+  return own;
+}
+
+// The file open for writing as a descriptor, while other writers are
+// denied, so that a second run on the same name waits here for the first.
+// A file that was not there is made so that it can be removed again, and
+// created tells so; else the C library opens the name, and its errno gives
+// the reason for a failure, which failed tells. Either way the name is
+// opened once, so that a pipe's one instance or a device that takes one
+// open is the run's own.
+int open_target(const std::wstring& name, const Console& console,
+                const WaitNotice& notice, bool& created, Opened& failed) {
+  for (bool told = false;; told = true) {
+    HANDLE fresh = CreateFileW(name.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fresh != INVALID_HANDLE_VALUE) {
+      created = GetFileType(fresh) == FILE_TYPE_DISK;
+      const int fd =
+          _open_osfhandle(reinterpret_cast<intptr_t>(fresh), _O_WRONLY);
+      if (fd < 0) {
+        failed.error = errno;
+        forget_created(fresh, created);
+        CloseHandle(fresh);
+      }
+      return fd;
+    }
+    created = false;
+    _doserrno = 0;  // not every failure sets it
+    const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
+                           _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return fd;
+    failed.error = errno;
+    if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
+    failed.refusal = own_stream_holding(name, console);
+    if (failed.refusal != Refusal::none) return -1;
+    if (!told) notice.waiting();
+    Sleep(50);
+  }
 }
 
 }  // namespace
@@ -99,7 +159,7 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
 }
 
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice) {
+                     const WaitNotice& notice, const OutputSteps& steps) {
   std::wstring wide;
   if (!to_wide(name, wide)) return {nullptr, EILSEQ};
   wide.pop_back();  // the NUL
@@ -107,36 +167,37 @@ Opened create_output(const char* name, const Console& console,
   if (would_be_changed(wide)) {
     return {nullptr, 0, Refusal::name_would_change};
   }
-  if (const Refusal own = own_stream_of(wide, console); own != Refusal::none) {
-    return {nullptr, 0, own};
-  }
-  // Other writers are denied while this run holds the file, so a second run
-  // on the same name waits here for the first to finish.
-  int fd = -1;
-  for (bool told = false;; told = true) {
-    _doserrno = 0;  // not every failure sets it
-    fd = _wsopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
-                 _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || _doserrno != ERROR_SHARING_VIOLATION) break;
-    if (!told) notice.waiting();
-    Sleep(50);
-  }
-  if (fd < 0) return {nullptr, errno};
-  std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
+  bool created = false;
+  Opened failed{nullptr, 0};
+  const int fd = open_target(wide, console, notice, created, failed);
+  if (fd < 0) return failed;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  // Everything that can fail comes before the emptying, so that a file that
+  // cannot be made is left as it was, and one this run made is gone again.
+  const auto failure = [&](int reason, Refusal refusal) {
+    forget_created(handle, created);
     (void)_close(fd);
-    return {nullptr, error};
+    return Opened{nullptr, reason, refusal};
+  };
+  if (const Refusal own = own_stream_of(handle, console);
+      own != Refusal::none) {
+    return failure(0, own);
   }
-  // Emptied only now that it is held and nothing else can fail before the
-  // first write, so a waiting or failed run spoils nothing. Devices such as
-  // NUL are written as they are, as by any writer.
-  if (GetFileType(handle_of(file)) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
-    const int error = errno;
+  std::FILE* file = steps.make_stream(fd, "wb");
+  if (file == nullptr) return failure(errno, Refusal::none);
+  // Devices such as NUL are written as they are, as by any writer.
+  if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(fd, 0) != 0) {
+    const int reason = errno;
+    forget_created(handle, created);
     (void)std::fclose(file);
-    return {nullptr, error};
+    return {nullptr, reason};
   }
   return {file, 0};
+}
+
+Opened create_output(const char* name, const Console& console,
+                     const WaitNotice& notice) {
+  return create_output(name, console, notice, {_fdopen, _chsize});
 }
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -192,6 +192,119 @@ TEST(CreateOutput, FileNotEmptiedWhenItGetsNoStream) {
       << "the file was emptied though it could not be written";
 }
 
+std::FILE* no_stream(int /*fd*/, const char* /*mode*/) {
+  errno = EMFILE;
+  return nullptr;
+}
+
+int cannot_empty(int /*fd*/, long /*size*/) {
+  errno = EIO;
+  return -1;
+}
+
+// A step that fails after the open leaves an existing file as it was and
+// takes a file this run made away again, as if the run had never started.
+TEST(CreateOutput, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
+  const struct {
+    const char* step;
+    OutputSteps steps;
+    int error;
+  } failures[] = {{"the stream", {no_stream, _chsize}, EMFILE},
+                  {"the emptying", {_fdopen, cannot_empty}, EIO}};
+  for (const auto& failure : failures) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(failure.step) +
+                   (existing ? " of an existing file" : " of a new file"));
+      TempDir dir;
+      const std::string path = dir / "a.txt";
+      if (existing) write_file(path, "precious");
+      const Opened opened = create_output(path.c_str(), {stdin, stdout, stderr},
+                                          CountedNotice(), failure.steps);
+      EXPECT_EQ(opened.file, nullptr) << "the failed step was not seen";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(opened.error, failure.error);
+      if (existing) {
+        EXPECT_EQ(contents(path), "precious")
+            << "the existing file was changed by a run that failed";
+      } else {
+        EXPECT_FALSE(exists(path)) << "the failed run left the file it made";
+      }
+      // Nothing is left open: the file can be written and removed at once.
+      const Opened again =
+          create_output(path.c_str(), {stdin, stdout, stderr}, CountedNotice());
+      ASSERT_NE(again.file, nullptr) << std::strerror(again.error);
+      std::fclose(again.file);
+    }
+  }
+}
+
+// A pipe's server with one instance, which reads all that its one client
+// sends; Windows gives that instance to the first open of the name.
+class OneInstancePipe {
+ public:
+  explicit OneInstancePipe(const std::string& name)
+      : name_(name),
+        pipe_(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
+                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                               nullptr)) {
+    if (pipe_ == INVALID_HANDLE_VALUE) return;
+    reader_ = std::thread([this] {
+      // A client that came before the wait is connected all the same, and
+      // one that has gone already has left what it wrote.
+      if (!ConnectNamedPipe(pipe_, nullptr) &&
+          GetLastError() != ERROR_PIPE_CONNECTED &&
+          GetLastError() != ERROR_NO_DATA) {
+        return;
+      }
+      char block[256];
+      DWORD got = 0;
+      while (ReadFile(pipe_, block, sizeof block, &got, nullptr) && got > 0) {
+        received_.append(block, got);
+      }
+    });
+  }
+  ~OneInstancePipe() {
+    if (pipe_ == INVALID_HANDLE_VALUE) return;
+    if (reader_.joinable()) {
+      // A client of the test's own ends a wait that no other client ended.
+      HANDLE client = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+      reader_.join();
+    }
+    CloseHandle(pipe_);
+  }
+  OneInstancePipe(const OneInstancePipe&) = delete;
+  OneInstancePipe& operator=(const OneInstancePipe&) = delete;
+  bool made() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  // All the client sent, once it has closed its end.
+  std::string received() {
+    reader_.join();
+    return received_;
+  }
+
+ private:
+  std::string name_;
+  HANDLE pipe_;
+  std::thread reader_;
+  std::string received_;
+};
+
+TEST(CreateOutput, PipeWithOneInstanceIsWritten) {
+  const std::string name =
+      "\\\\.\\pipe\\junkmill-test-" + std::to_string(GetCurrentProcessId());
+  OneInstancePipe server(name);
+  ASSERT_TRUE(server.made()) << "no pipe server: error " << GetLastError();
+  const Opened opened =
+      create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
+  ASSERT_NE(opened.file, nullptr)
+      << "the pipe's one instance was not the run's to write: "
+      << std::strerror(opened.error);
+  EXPECT_GE(std::fputs("characters", opened.file), 0);
+  EXPECT_EQ(std::fclose(opened.file), 0);
+  EXPECT_EQ(server.received(), "characters");
+}
+
 TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   TempDir dir;
   const std::string name = dir / "a.txt";
