@@ -1,8 +1,9 @@
 // Windows: at a console, text goes both ways as UTF-16 (ReadConsoleW,
 // WriteConsoleW), since the console's code page cannot hold every name; the
 // program itself sees UTF-8. Other streams are read and written through the
-// C library as they are, and those are never non-blocking, so there is
+// C library, in binary, and those are never non-blocking, so there is
 // nothing to wait for here.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -86,6 +87,117 @@ class ConsoleInput {
 
 ConsoleInput console_input;
 
+// Piped or redirected answers. They are read in binary, where the C
+// library's text mode would end them at a byte 0x1A; a carriage return is
+// whitespace to the readers all the same. Answers that begin with a UTF-16
+// byte-order mark, as Windows PowerShell 5.1 saves text, are read as UTF-16
+// and given as UTF-8; others as the bytes they are.
+class PipedInput {
+ public:
+  void start(std::FILE* stream) {
+    (void)_setmode(_fileno(stream), _O_BINARY);
+    *this = PipedInput();
+  }
+
+  int next(std::FILE* stream, int& error) {
+    if (at_ == count_ && !refill(stream, error)) return EOF;
+    return static_cast<unsigned char>(bytes_[at_++]);
+  }
+
+ private:
+  enum class Order { unknown, bytes, little_endian, big_endian };
+
+  static int read(std::FILE* stream, int& error) {
+    const int c = std::getc(stream);
+    if (c == EOF && std::ferror(stream)) error = errno;
+    return c;
+  }
+
+  // The first bytes, which are the mark or the start of the answers.
+  void find_order(std::FILE* stream, int& error) {
+    order_ = Order::bytes;
+    const int first = read(stream, error);
+    if (first == EOF) return;
+    give(static_cast<char>(first));
+    if (first != 0xFF && first != 0xFE) return;
+    const int second = read(stream, error);
+    if (second == EOF) return;
+    if (second == (first ^ 0x01)) {  // FF FE or FE FF
+      order_ = first == 0xFF ? Order::little_endian : Order::big_endian;
+      count_ = 0;
+    } else {
+      give(static_cast<char>(second));
+    }
+  }
+
+  void give(char byte) { bytes_[count_++] = byte; }
+
+  // The next UTF-16 unit, or -1 at the end of input or a failed read; half
+  // a unit at the end is no character.
+  int unit(std::FILE* stream, int& error) {
+    const int first = read(stream, error);
+    if (first == EOF) return -1;
+    const int second = read(stream, error);
+    if (second == EOF) {
+      if (error == 0) error = EILSEQ;
+      return -1;
+    }
+    return order_ == Order::little_endian ? first | second << 8
+                                          : first << 8 | second;
+  }
+
+  // The next character's UTF-8 bytes; false at the end or on a failure,
+  // as a lone half of a surrogate pair is.
+  bool refill(std::FILE* stream, int& error) {
+    count_ = 0;
+    at_ = 0;
+    if (order_ == Order::unknown) {
+      find_order(stream, error);
+      if (count_ > 0) return true;
+    }
+    if (order_ == Order::bytes) {
+      const int c = read(stream, error);
+      if (c == EOF) return false;
+      give(static_cast<char>(c));
+      return true;
+    }
+    const int high = unit(stream, error);
+    if (high < 0) return false;
+    long code = high;
+    if (high >= 0xD800 && high <= 0xDFFF) {
+      const int low = high <= 0xDBFF ? unit(stream, error) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        if (error == 0) error = EILSEQ;
+        return false;
+      }
+      code = 0x10000 + ((high - 0xD800L) << 10) + (low - 0xDC00);
+    }
+    encode(code);
+    return true;
+  }
+
+  void encode(long code) {
+    if (code < 0x80) {
+      give(static_cast<char>(code));
+      return;
+    }
+    static constexpr int leads[] = {0, 0xC0, 0xE0, 0xF0};
+    int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    give(static_cast<char>(leads[continuations] |
+                           (code >> (6 * continuations))));
+    while (continuations-- > 0) {
+      give(static_cast<char>(0x80 | ((code >> (6 * continuations)) & 0x3F)));
+    }
+  }
+
+  Order order_ = Order::unknown;
+  char bytes_[4] = {};
+  int count_ = 0;
+  int at_ = 0;
+};
+
+PipedInput piped_input;
+
 // The text's characters, in UTF-8 when it is valid UTF-8, else in the ANSI
 // code page, as the name they show was given to the system.
 bool write_console(HANDLE console, const char* text, std::size_t length) {
@@ -124,11 +236,10 @@ int read_byte(std::FILE* stream, int& error) {
   if (stream != checked) {
     checked = stream;
     console = is_console(handle_of(stream));
+    if (!console) piped_input.start(stream);
   }
   if (console) return console_input.next(handle_of(stream), error);
-  const int c = std::getc(stream);
-  if (c == EOF && std::ferror(stream)) error = errno;
-  return c;
+  return piped_input.next(stream, error);
 }
 
 bool write_all(std::FILE* stream, const char* text, std::size_t length) {

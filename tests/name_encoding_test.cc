@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -65,6 +67,58 @@ TEST(NameEncoding, FileCarriesTheNameGiven) {
     EXPECT_EQ(std::filesystem::file_size(file, error), 3U) << error.message();
   }
 }
+
+#ifdef _WIN32
+// UTF-16 text, with a byte-order mark, in either byte order: what Windows
+// PowerShell 5.1's > and Out-File write.
+std::string utf16(const std::u16string& text, bool little_endian) {
+  std::string bytes;
+  for (const char16_t unit : u"\uFEFF" + text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little_endian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+TEST(NameEncoding, Utf16AnswersAreReadAsTheirCharacters) {
+  struct Utf16Case {
+    std::u16string answers;
+    bool little_endian;
+    std::string name;  // in UTF-8
+  };
+  const Utf16Case cases[] = {
+      {u"caf\u00e9.txt\r\n3\r\n", true, "caf\xc3\xa9.txt"},
+      {u"\u540d\u524d\r\n3\r\n", false, "\xe5\x90\x8d\xe5\x89\x8d"},
+      // U+011A is 1A 01: the byte that text mode takes for the end.
+      {u"\u011Ax.txt 3", true, "\xc4\x9ax.txt"},
+      {u"\u1A00\u011A 3", false, "\xe1\xa8\x80\xc4\x9a"},
+      {u"clef_\U0001D11E.txt\n3\n", true, "clef_\xf0\x9d\x84\x9e.txt"},
+  };
+  for (const Utf16Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.little_endian ? " little-endian" : " big-endian"));
+    TempDir dir;
+    const Outcome outcome =
+        run_program(dir.path(), utf16(c.answers, c.little_endian));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, announced(c.name, 3) + " Done.")
+        << "the UTF-16 answers were not read as their characters";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+  }
+  // Half of a surrogate pair, or half of a unit, is no character.
+  for (const std::string& answers :
+       {utf16(u"a\xD800.txt 3", true), utf16(u"a.txt 3", true) + "3"}) {
+    SCOPED_TRACE(escaped(answers));
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), answers);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string(" Cannot read standard input: ") +
+                               std::strerror(EILSEQ) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace junkmill::testing

@@ -131,6 +131,8 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
        " Size is out of range: " + range},
       {"a.txt\nabc\n", prompts, " Size is not a number: " + range},
       {"a.txt\n-\n", prompts, " Size is not a number: " + range},
+      // 0x1A is a byte like any other, not the end of Windows' text mode.
+      {"a.txt\n\x1a\n", prompts, " Size is not a number: " + range},
       {"a.txt\n- 5\n", prompts, " Size is not a number: " + range},
       {"a.txt\n", prompts, " Input ended before the size was given.\n"},
       {"a.txt", prompts, " Input ended before the size was given.\n"},
