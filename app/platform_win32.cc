@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
 
@@ -144,7 +145,10 @@ int open_target(const std::wstring& name, const Console& console,
     if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
     failed.refusal = own_stream_holding(name, console);
     if (failed.refusal != Refusal::none) return -1;
-    if (!told) notice.waiting();
+    if (!told) {
+      watch_for_interrupt(console.in);
+      notice.waiting();
+    }
     Sleep(50);
   }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "interrupt_win32.h"
 #include "stream.h"
 
 namespace junkmill {
@@ -54,8 +55,10 @@ class ConsoleInput {
         0) {
       return false;
     }
+    // A line read at a console always holds its line end, or the Ctrl+Z
+    // that ends the input: only Ctrl+C ends a read with nothing.
+    if (read == 0) end_as_interrupted();
     got += read;
-    if (read == 0) ended_ = true;
     for (DWORD i = 0; i < got; ++i) {
       if (units_[i] == end_of_input) {
         // What came before it on the line still counts, and the Enter that
@@ -228,7 +231,44 @@ bool write_console(HANDLE console, const char* text, std::size_t length) {
   return true;
 }
 
+struct Watch {
+  HANDLE console;
+  HANDLE ready;  // set once what was typed before is read
+};
+
+DWORD WINAPI watch(void* argument) {
+  const Watch watched = *static_cast<const Watch*>(argument);
+  INPUT_RECORD record{};
+  DWORD count = 0;
+  // What is typed meanwhile is no answer: the run has both of its answers.
+  while (GetNumberOfConsoleInputEvents(watched.console, &count) != 0 &&
+         count > 0 &&
+         ReadConsoleInputW(watched.console, &record, 1, &count) != 0) {
+  }
+  SetEvent(watched.ready);
+  while (ReadConsoleInputW(watched.console, &record, 1, &count) != 0) {
+    if (count == 0) end_as_interrupted();
+  }
+  return 0;  // the console has gone
+}
+
 }  // namespace
+
+void end_as_interrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+void watch_for_interrupt(std::FILE* in) {
+  static Watch watched{};  // the thread's, for as long as the run lasts
+  watched.console = handle_of(in);
+  if (!is_console(watched.console)) return;
+  watched.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (watched.ready == nullptr) return;
+  const HANDLE watcher = CreateThread(nullptr, 0, watch, &watched, 0, nullptr);
+  if (watcher == nullptr) return;
+  CloseHandle(watcher);
+  // Wine's console drops a Ctrl+C that comes while no read waits for it,
+  // so the notice that invites one waits, for a while, for the read.
+  (void)WaitForSingleObject(watched.ready, 1000);
+}
 
 int read_byte(std::FILE* stream, int& error) {
   static std::FILE* checked = nullptr;

@@ -7,19 +7,23 @@ sequences. A small screen model reads them back, so that a check sees the
 lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
-Usage: console_test_win32.py JUNKMILL_EXE (run under tests/run_under_wine.sh)
+Usage: console_test_win32.py JUNKMILL_EXE HOLD_FILE_EXE (run under
+tests/run_under_wine.sh)
 """
 import os
 import pty
 import re
 import select
 import signal
+import subprocess
 import sys
 import tempfile
 import tty
 import time
 
 DEADLINE_S = 30  # wine's start on a busy machine is most of it
+# STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine passes on the low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
 
 
 class Screen:
@@ -180,22 +184,64 @@ def typed_name(program, name, on_screen=True):
         check(size == 7, f"{name!r} holds {size} bytes", console)
 
 
-def ended_input(program, answers, message):
-    """Ctrl+Z then Enter, after the answers given."""
+def ended_at_prompt(program, answers, key, message):
+    """Ctrl+Z then Enter, or Ctrl+C, after the answers given: Ctrl+Z ends the
+    input with message, Ctrl+C (message None) the run, as it ends any."""
     with tempfile.TemporaryDirectory() as folder:
         console = Console(program, folder)
         console.shows(" File:")
         for answer in answers:
             console.type(answer + "\r")
             console.shows(" Size:")
-        console.type("\x1a\r")
-        console.shows(message)
+        console.type(key)
+        if message:
+            console.shows(message)
         status = console.finish()
-        check(message in console.screen.text().split("\n"),
-              "the message is not on a line of its own", console)
-        check(status == 1, f"exit status {status} after Ctrl+Z", console)
+        if message:
+            check(message in console.screen.text().split("\n"),
+                  "the message is not on a line of its own", console)
+            check(status == 1, f"exit status {status} after Ctrl+Z", console)
+        else:
+            check("Input ended" not in console.screen.text(),
+                  "Ctrl+C was taken for the end of input", console)
+            check(status == CONTROL_C_EXIT,
+                  f"exit status {status}, not Ctrl+C's, after Ctrl+C",
+                  console)
         check(os.listdir(folder) == [],
-              f"Ctrl+Z left {os.listdir(folder)!r}", console)
+              f"{key!r} left {os.listdir(folder)!r}", console)
+
+
+def interrupted_wait(program, holder_program):
+    """Ctrl+C while the run waits for another program that holds the file."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "held.txt")
+        with open(path, "wb") as file:
+            file.write(b"precious")
+        holder = subprocess.Popen(["wine", holder_program, "held.txt"],
+                                  cwd=folder, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], DEADLINE_S)
+            if not ready or holder.stdout.readline().strip() != b"held":
+                raise AssertionError("the other program never held the file")
+            console = Console(program, folder)
+            console.shows(" File:")
+            console.type("held.txt 5\r")
+            console.shows(" Waiting for another program to finish with"
+                          " held.txt...")
+            console.type("\x03")
+            status = console.finish()
+            check(status == CONTROL_C_EXIT,
+                  f"exit status {status}: Ctrl+C did not end the wait",
+                  console)
+            with open(path, "rb") as file:
+                held = file.read()
+            check(held == b"precious", f"the held file became {held!r}",
+                  console)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=DEADLINE_S)
+            holder.stdout.close()
 
 
 def main():
@@ -214,11 +260,18 @@ def main():
     ]
     cases = [(f"{name} typed at the console", typed_name,
               (program, name, on_screen)) for name, on_screen in names]
-    cases += [(f"Ctrl+Z after {answers!r}", ended_input,
-               (program, answers, message)) for answers, message in [
-                   ([], " Input ended before the file name was given."),
-                   (["a.txt"], " Input ended before the size was given."),
-               ]]
+    cases += [(f"{key!r} after {answers!r}", ended_at_prompt,
+               (program, answers, key, message))
+              for answers, key, message in [
+                  ([], "\x1a\r",
+                   " Input ended before the file name was given."),
+                  (["a.txt"], "\x1a\r",
+                   " Input ended before the size was given."),
+                  ([], "\x03", None),
+                  (["a.txt"], "\x03", None),
+              ]]
+    cases += [("Ctrl+C while the run waits", interrupted_wait,
+               (program, sys.argv[2]))]
     failures = 0
     for what, case, arguments in cases:
         try:
