@@ -23,9 +23,9 @@ constexpr int block_size = 4096;
 // starts under a stack limit as small as any C program's.
 NameBuffer name;
 char block[block_size];
-// Room for the longest line: a name whose every byte is a lone C1 control,
-// shown as four, beside the longest message and the system's reason.
-char line_buffer[4 * max_name_length + 128];
+// Room for the longest line: a name whose every byte takes the most room
+// visible, beside the longest message and the system's reason.
+char line_buffer[max_visible_bytes * max_name_length + 128];
 
 enum class Question { file_name, size };
 

@@ -1,5 +1,9 @@
 #include "visible.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace junkmill {
 namespace {
 
@@ -48,7 +52,8 @@ bool is_bidi_control(unsigned code) {
          (code >= 0x2066 && code <= 0x2069);
 }
 
-// As <U+202E>, which takes at most four bytes for each of the character's.
+// As <U+202E>: four bytes for each of a UTF-8 character's, or on Windows
+// eight for a character of one byte in the ANSI code page.
 void append_code_point(Line& line, unsigned code) {
   static constexpr char hex[] = "0123456789ABCDEF";
   line.add("<U+");
@@ -62,9 +67,54 @@ void append_c1_control(Line& line, unsigned char code) {
   line.add("M-^").add(static_cast<char>((code - 0x80) ^ 0x40));
 }
 
+#ifdef _WIN32
+bool is_utf8(const unsigned char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text < 0x80) continue;
+    const int length = utf8_length(text);
+    if (length == 0) return false;
+    text += length - 1;
+  }
+  return true;
+}
+
+// A name that is not valid UTF-8 is read in the ANSI code page, both by
+// the system and by the console that shows it, so its characters are
+// judged there: in code page 1252 the byte 0x80 is the euro sign, and 0x81,
+// which it leaves undefined, the control U+0081.
+void append_ansi_visible(Line& line, const unsigned char* at) {
+  while (*at != '\0') {
+    const int length =
+        IsDBCSLeadByteEx(CP_ACP, *at) != 0 && at[1] != '\0' ? 2 : 1;
+    wchar_t unit = 0;
+    const unsigned code =
+        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(at),
+                            length, &unit, 1) == 1
+            ? unit
+            : *at;
+    if (code < 0x20 || code == 0x7F) {
+      line.add('^').add(static_cast<char>(code ^ 0x40));
+    } else if (code >= 0x80 && code <= 0x9F) {
+      append_c1_control(line, static_cast<unsigned char>(code));
+    } else if (is_bidi_control(code)) {
+      append_code_point(line, code);
+    } else {
+      for (int i = 0; i < length; ++i) line.add(static_cast<char>(at[i]));
+    }
+    at += length;
+  }
+}
+#endif
+
 }  // namespace
 
 void append_visible(Line& line, const char* text) {
+#ifdef _WIN32
+  if (!is_utf8(reinterpret_cast<const unsigned char*>(text))) {
+    append_ansi_visible(line, reinterpret_cast<const unsigned char*>(text));
+    return;
+  }
+#endif
   for (const auto* at = reinterpret_cast<const unsigned char*>(text);
        *at != '\0';) {
     const int length = utf8_length(at);

@@ -114,6 +114,7 @@ class Console:
             os.chdir(folder)
             os.execvp("wine", ["wine", program])
         self.status = None
+        self.closed = False
 
     def read(self, until):
         timeout = until - time.monotonic()
@@ -126,9 +127,21 @@ class Console:
             except OSError:  # the terminal's other side closed
                 data = b""
             if not data:
+                self.closed = True
                 return False
             self.screen.feed(data)
         return True
+
+    def interrupt(self):
+        """Ctrl+C, again every half second until the program's console
+        closes: wine's console drops a Ctrl+C that comes before the read
+        it should end has begun, as it may just after a prompt shows."""
+        until = time.monotonic() + DEADLINE_S
+        while not self.closed and time.monotonic() < until:
+            self.type("\x03")
+            pause = min(time.monotonic() + 0.5, until)
+            while not self.closed and self.read(pause):
+                pass
 
     def shows(self, text):
         until = time.monotonic() + DEADLINE_S
@@ -193,9 +206,11 @@ def ended_at_prompt(program, answers, key, message):
         for answer in answers:
             console.type(answer + "\r")
             console.shows(" Size:")
-        console.type(key)
         if message:
+            console.type(key)
             console.shows(message)
+        else:
+            console.interrupt()
         status = console.finish()
         if message:
             check(message in console.screen.text().split("\n"),
@@ -229,7 +244,7 @@ def interrupted_wait(program, holder_program):
             console.type("held.txt 5\r")
             console.shows(" Waiting for another program to finish with"
                           " held.txt...")
-            console.type("\x03")
+            console.interrupt()
             status = console.finish()
             check(status == CONTROL_C_EXIT,
                   f"exit status {status}: Ctrl+C did not end the wait",

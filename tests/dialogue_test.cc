@@ -171,12 +171,19 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
   // each of which shows as two characters, or as four for a lone C1 byte.
   const std::string plain(max_name_length, 'n');
   const std::string controls(max_name_length, '\x1b');
+#ifdef _WIN32
+  // Windows reads such a name in the ANSI code page, where 0x81 is U+0081.
+  const std::string c1_bytes(max_name_length, '\x81');
+  const char* const c1_form = "M-^A";
+#else
   const std::string c1_bytes(max_name_length, '\x9b');
+  const char* const c1_form = "M-^[";
+#endif
   std::string controls_shown;
   std::string c1_shown;
   for (int i = 0; i < max_name_length; ++i) {
     controls_shown += "^[";
-    c1_shown += "M-^[";
+    c1_shown += c1_form;
   }
   for (const auto& [name, shown] :
        {std::pair{plain, plain}, std::pair{controls, controls_shown},

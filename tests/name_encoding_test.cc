@@ -49,6 +49,8 @@ TEST(NameEncoding, FileCarriesTheNameGiven) {
   // Not valid UTF-8: an old batch file's code page 1252 é.
 #ifdef _WIN32
       {"caf\xe9.txt", "caf\xc3\xa9.txt"},
+      // 0x80 is the euro sign there, shown as itself, not as a control.
+      {"\x80uro.txt", "\xe2\x82\xacuro.txt"},
 #else
       {"caf\xe9.txt", "caf\xe9.txt"},
 #endif

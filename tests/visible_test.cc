@@ -24,19 +24,35 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"tab\there\r\n", "tab^Ihere^M^J"},
       // UTF-8 C1 controls: U+0080, U+0085 (next line), U+009B (CSI), U+009F.
       {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f", "M-^@M-^EM-^[M-^_"},
-      // Other characters, and bytes that only look alike, stay as they are.
+  // Other characters, and bytes that only look alike, stay as they are.
+#ifndef _WIN32
       {kept, kept},
+#else
+      // But for the bytes of 名 that code page 1252 leaves undefined.
+      {kept, "caf\xc3\xa9 \xe5M-^PM-^M \xc2\xa0 \xa0 \xff \xc2"},
+#endif
       {"^[ and M-^?", "^[ and M-^?"},
+#ifndef _WIN32
       // A byte 0x80 to 0x9F outside valid UTF-8 is a C1 control to an 8-bit
       // terminal: 0x9B alone begins an escape sequence.
       {"raw\x9b"
        "2J.txt",
        "rawM-^[2J.txt"},
       {"\x80\x85\x9f", "M-^@M-^EM-^_"},
+#else
+      // Windows reads a name that is not valid UTF-8 in the ANSI code page,
+      // 1252 here: 0x80 is the euro sign, 0x9B a quotation mark, and only
+      // the bytes it leaves undefined, read as C1 controls, and the C0
+      // controls are shown so.
+      {"\x80uro.txt \x85\x9b\x9f", "\x80uro.txt \x85\x9b\x9f"},
+      {"\x81\x8d\x8f\x90\x9d \xe9\x1b[2J\x7f",
+       "M-^AM-^MM-^OM-^PM-^] \xe9^[[2J^?"},
+#endif
       // Valid UTF-8 whose bytes include 0x80 to 0x9F stays whole: ..., A with
       // grave, the euro sign, f with hook, an emoji.
       {"\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80",
        "\xe2\x80\xa6 \xc3\x80 \xe2\x82\xac \xc6\x92 \xf0\x9f\x98\x80"},
+#ifndef _WIN32
       // Not valid UTF-8: an overlong form, a surrogate, a code past U+10FFFF,
       // a sequence cut short; only their 0x80 to 0x9F bytes change.
       {"\xc0\x80 \xe0\x80\xaf", "\xc0M-^@ \xe0M-^@\xaf"},
@@ -44,6 +60,7 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"\xf4\x90\x80\x80", "\xf4M-^PM-^@M-^@"},
       {"\xe2\x80x \xe2\x80", "\xe2M-^@x \xe2M-^@"},
       {"\xf0\x9f\x98", "\xf0M-^_M-^X"},
+#endif
       // The edges of each range: U+07C0, U+0800, U+D7FF, U+FFxx, U+10000,
       // U+10FFFF, U+203F and U+3FC0 are valid; their neighbours outside are
       // not.
@@ -52,10 +69,12 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
        "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
       {"\xe2\x80\xbf \xe3\xbf\x80", "\xe2\x80\xbf \xe3\xbf\x80"},
+#ifndef _WIN32
       {"\xc1\x80 \xe0\x9f\xbf \xf0\x8f\xbf\xbf",
        "\xc1M-^@ \xe0M-^_\xbf \xf0M-^O\xbf\xbf"},
       {"\xf5\x80\x80\x80 \xe2\xc0\x80 \xe2\x80\xc0",
        "\xf5M-^@M-^@M-^@ \xe2\xc0M-^@ \xe2M-^@\xc0"},
+#endif
       // The bidirectional controls, which could show the name as another,
       // as their code points; their neighbours stay as they are.
       {"a\xe2\x80\xaetxt.exe", "a<U+202E>txt.exe"},
