@@ -138,12 +138,15 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
     bool close_fails;
     int error;   // the failed write's
     int reason;  // the one reported: a failed write's before the close's
+    int close_error = EIO;
   } cases[] = {
       {"first write", 0, false, ENOSPC, ENOSPC},
       {"mid-block", 10, false, ENOSPC, ENOSPC},
       {"second block", 4096, false, ENOSPC, ENOSPC},
       {"last block", 32766, false, ENOSPC, ENOSPC},
       {"close alone", std::string::npos, true, ENOSPC, EIO},
+      // The close's own reason, whatever it is.
+      {"close alone, no room", std::string::npos, true, ENOSPC, ENOSPC, ENOSPC},
       {"write, then close", 5000, true, ENOSPC, ENOSPC},
       // A stream with no descriptor to wait on keeps its own reason.
       {"would block", 10, false, EAGAIN, EAGAIN},
@@ -154,7 +157,7 @@ TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
     faults.file.after = c.after;
     faults.file.error = c.error;
     faults.file.close_fails = c.close_fails;
-    faults.file.close_error = EIO;
+    faults.file.close_error = c.close_error;
     const FaultyRun outcome = run_with("a.txt\n32767\n", faults);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, announced("a.txt", 32767));

@@ -1,5 +1,5 @@
 // The POSIX file creation with its steps made to fail: the stream that
-// cannot be made, the file system without locks.
+// cannot be made, the file system without locks, a file saved over the name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,53 @@ TEST(CreateOutput, SecondWaitForANewFileGetsNoSecondNotice) {
   EXPECT_EQ(std::fputs("x", opened.file), 1);
   EXPECT_EQ(std::fclose(opened.file), 0);
   EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// The lock, free at once, is taken only after another program has saved a
+// new file over the name the run has just opened.
+int lock_after_saving_over(int fd, int operation) {
+  if (lock_calls++ == 0) save_over();
+  return flock(fd, operation);
+}
+
+TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
+  TempDir dir;
+  waited_path = dir / "a.txt";
+  write_file(waited_path, "older");
+  const int old_file = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old_file, 0);
+  FilePtr out = scratch_stream();
+  const std::size_t before = open_descriptors();
+  const CountedNotice notice;
+  lock_calls = 0;
+  const Opened opened =
+      create_output(waited_path.c_str(), {stdin, out.get(), stderr}, notice,
+                    {lock_after_saving_over, fdopen});
+  const std::size_t during = open_descriptors();
+  const bool old_file_free = flock(old_file, LOCK_EX | LOCK_NB) == 0;
+  char kept[16];
+  const ssize_t n = pread(old_file, kept, sizeof kept, 0);
+  close(old_file);
+  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+  EXPECT_EQ(std::fputs("x", opened.file), 1);
+  EXPECT_EQ(std::fclose(opened.file), 0);
+  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+  EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "older")
+      << "the file that lost the name was emptied";
+  EXPECT_EQ(during, before + 1) << "the old file's descriptor was left open";
+  EXPECT_TRUE(old_file_free) << "the old file was left locked";
+  EXPECT_EQ(notice.told(), 0);
 }
 
 }  // namespace

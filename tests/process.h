@@ -44,6 +44,17 @@ enum class Output {
 
 struct Options {
   bool stdin_open = true;
+  // Another program started in junkmill's place, as a measure to compare it
+  // with; empty for junkmill.
+  std::string program;
+  // Address randomisation off, so that the stack begins at the same place in
+  // every run of every program, and with a stack limit, an environment of a
+  // variable of this many bytes, which moves the stack's use down as much.
+  bool fixed_layout = false;
+  std::size_t environment_bytes = 0;
+  // As root, the run drops to the unprivileged user nobody, since root may
+  // write any file; the run's folder must let nobody in.
+  bool unprivileged = false;
   Output stdout_mode = Output::captured;
   // Standard output into this file (in the run's folder) instead, opened for
   // appending when append is set; the outcome's out is what it holds.
@@ -83,6 +94,10 @@ class Conversation {
     bool nonblocking_input = false;
     // Standard error where standard output goes, as with 2>&1.
     bool errors_in_output = false;
+    // With terminal input: the program's process group is not the
+    // terminal's foreground one, and has no parent in its session, as when
+    // its shell has gone, so its reads of the terminal fail.
+    bool background = false;
   };
   Conversation(const std::string& dir, const Through& through);
 #endif

@@ -1,9 +1,11 @@
 // Starting the program on POSIX systems: fork and exec with pipes, files or
 // a pseudo-terminal as its standard streams.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,12 +84,15 @@ void feed(int fd, std::size_t filler_name_bytes, const std::string& answers,
   close(fd);
 }
 
-// Everything fd gives until it ends.
-std::string drain(int fd) {
+// Everything fd gives until it ends, a page at a time with a pause after
+// each, so that a writer with much to say finds the pipe full again and
+// again.
+std::string drain_slowly(int fd) {
   std::string text;
   char block[4096];
   for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
     text.append(block, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return text;
 }
@@ -103,12 +108,36 @@ struct Start {
   long file_size_limit = -1;
   long stack_limit = -1;
   bool terminal = false;  // in is a pseudo-terminal, to be the controlling one
+  bool background = false;  // and the program in its background
+  const char* program = JUNKMILL_PROGRAM;
+  bool fixed_layout = false;
+  std::string environment = {};  // one variable, with a stack limit
+  bool unprivileged = false;
 };
+
+// The user nobody's, and its group's, number on Debian.
+constexpr uid_t nobody = 65534;
 
 void set_limit(int resource, long bytes) {
   if (bytes < 0) return;
   const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
   setrlimit(resource, &limit);
+}
+
+// Gives the terminal's foreground to a group of a child's, which then ends.
+// The caller's own group has no parent in its session, so it is orphaned:
+// its reads from the terminal fail with EIO rather than stop it.
+bool hand_terminal_to_another_group() {
+  const pid_t other = fork();
+  if (other < 0) return false;
+  if (other == 0) {
+    (void)setpgid(0, 0);
+    for (;;) pause();
+  }
+  const bool handed = setpgid(other, other) == 0 && tcsetpgrp(0, other) == 0;
+  kill(other, SIGKILL);
+  int status = 0;
+  return waitpid(other, &status, 0) == other && handed;
 }
 
 [[noreturn]] void become_program(const Start& start) {
@@ -137,17 +166,29 @@ void set_limit(int resource, long bytes) {
   if (start.terminal && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)) {
     _exit(125);
   }
+  if (start.background && !hand_terminal_to_another_group()) _exit(125);
   set_limit(RLIMIT_FSIZE, start.file_size_limit);
   set_limit(RLIMIT_STACK, start.stack_limit);
+  if (start.fixed_layout && personality(ADDR_NO_RANDOMIZE) < 0) _exit(124);
+  if (start.unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+       setuid(nobody) != 0)) {
+    _exit(124);
+  }
   const char* emulator = JUNKMILL_EMULATOR;
   if (*emulator != '\0') {
     execl(emulator, emulator, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
   } else {
     // The environment takes stack room before main; under a small stack
-    // limit, an empty one makes that room the same wherever tests run.
-    static char* const no_environment[] = {nullptr};
-    execle(JUNKMILL_PROGRAM, JUNKMILL_PROGRAM, static_cast<char*>(nullptr),
-           start.stack_limit >= 0 ? no_environment : environ);
+    // limit, one of the test's own choosing makes that room the same
+    // wherever tests run.
+    char* const chosen[] = {const_cast<char*>(start.environment.c_str()),
+                            nullptr};
+    char* const* const environment = start.stack_limit < 0       ? environ
+                                     : start.environment.empty() ? chosen + 1
+                                                                 : chosen;
+    execle(start.program, start.program, static_cast<char*>(nullptr),
+           environment);
   }
   _exit(127);
 }
@@ -252,9 +293,19 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       break;
   }
   const int err = open_or_throw(capture / "err", O_TRUNC);
-  const pid_t pid =
-      start_program({dir, options.stdin_open ? input.read : -1, out, err,
-                     options.file_size_limit, options.stack_limit});
+  Start start{dir,
+              options.stdin_open ? input.read : -1,
+              out,
+              err,
+              options.file_size_limit,
+              options.stack_limit};
+  if (!options.program.empty()) start.program = options.program.c_str();
+  start.fixed_layout = options.fixed_layout;
+  if (options.environment_bytes > 0) {
+    start.environment = "E=" + std::string(options.environment_bytes, 'e');
+  }
+  start.unprivileged = options.unprivileged;
+  const pid_t pid = start_program(start);
   close(input.read);
   close_if_open(out);
   close(err);
@@ -265,7 +316,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   if (slow) {
     reader = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(options.late_ms));
-      slowly_read = drain(slow->pipe.read);
+      slowly_read = drain_slowly(slow->pipe.read);
     });
   }
 
@@ -323,6 +374,7 @@ Conversation::Conversation(const std::string& dir, const Through& through)
       through.errors_in_output ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
   start.err = through.errors_in_output ? start.out : null;
   start.terminal = through.terminal_input;
+  start.background = through.background;
   if (through.nonblocking_input) set_nonblocking(start.in);
   child_->pid = start_program(start);
   for (const int fd : {slave, input.read, output.write, null}) {

@@ -9,20 +9,25 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <ios>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "answers.h"
 #include "process.h"
 #include "test_support.h"
 
@@ -30,12 +35,14 @@ namespace junkmill::testing {
 namespace {
 
 TEST(PosixProgram, PermissionDeniedIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   write_file(dir / "ro.txt", "keep");
   ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0400), 0);
-  const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n");
-  EXPECT_EQ(outcome.status, 1);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  Options options;
+  options.unprivileged = true;
+  const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n", options);
+  EXPECT_EQ(outcome.status, 1) << "124: the run could not drop to nobody";
   EXPECT_EQ(outcome.err, " Cannot create ro.txt: Permission denied\n");
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
 }
@@ -183,6 +190,72 @@ TEST(PosixProgram, NonBlockingStreamsAreWaitedFor) {
     EXPECT_LT(outcome.cpu_ms, wait_ms / 3)
         << "the program spun while it waited";
   }
+}
+
+TEST(PosixProgram, LateInputEndingWithoutALineFeedEndsTheCount) {
+  // The count's last digit is the last byte; the end of input comes only
+  // after the program has found the pipe empty and waited.
+  TempDir dir;
+  Conversation::Through nonblocking;
+  nonblocking.nonblocking_input = true;
+  Conversation run(dir.path(), nonblocking);
+  run.type("a.txt\n5");
+  ASSERT_TRUE(run.shows(" Size: "));
+  EXPECT_EQ(escaped(run.arriving(300)), "") << "the count ended before input";
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(escaped(run.shown()), escaped(announced("a.txt", 5) + " Done."))
+      << "the end of late input was not the end of the count";
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+}
+
+TEST(PosixProgram, LongLineGoesWholeThroughAPipeReadSlowly) {
+  // A name of C1 controls, each shown as four bytes, makes an announcement
+  // of 16 KiB, which a full non-blocking pipe read a page at a time takes
+  // only after many waits for room.
+  TempDir dir;
+  const std::string name(max_name_length, '\x85');
+  std::string shown;
+  for (int i = 0; i < max_name_length; ++i) shown += "M-^E";
+  Options options;
+  options.stdout_mode = Output::slow_pipe;
+  const Outcome outcome = run_program(dir.path(), name + "\n5\n", options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(first_difference(announced(shown, 5), outcome.out), "")
+      << "the announcement was not written whole";
+  EXPECT_EQ(first_difference(" Cannot create " + shown + ": " +
+                                 std::strerror(ENAMETOOLONG) + "\n",
+                             outcome.err),
+            "");
+}
+
+TEST(PosixProgram, WaitAtANonBlockingTerminalSleeps) {
+  // The answer typed after a second and a half: a wait that polled without
+  // sleeping would spend most of it on the processor.
+  constexpr int wait_ms = 1500;
+  TempDir dir;
+  rusage before{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &before), 0);
+  {
+    Conversation::Through terminal;
+    terminal.terminal_input = true;
+    terminal.terminal_output = true;
+    terminal.nonblocking_input = true;
+    Conversation term(dir.path(), terminal);
+    ASSERT_TRUE(term.shows(" File: "));
+    EXPECT_EQ(escaped(term.arriving(wait_ms)), "");
+    term.type("a.txt 5\n");
+    EXPECT_TRUE(term.shows(" Done."));
+    EXPECT_EQ(term.finish(), 0);
+  }
+  rusage after{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &after), 0);
+  const auto ms = [](const rusage& usage) {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  };
+  EXPECT_LT(ms(after) - ms(before), wait_ms / 3)
+      << "the program spun while it waited at the terminal";
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
 TEST(PosixProgram, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
@@ -390,6 +463,31 @@ TEST(PosixProgram, FileFreeAtOnceGetsNoNotice) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
+TEST(PosixProgram, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
+  // As in junkmill >>a.txt while another program holds a.txt: the refusal
+  // needs no turn at the file. A run that waited anyway is let go after a
+  // while, and then shows its notice.
+  TempDir dir;
+  write_file(dir / "a.txt", "older\n");
+  Held held(dir / "a.txt", LOCK_EX);
+  std::promise<void> ended;
+  std::thread freeing([&held, run_ended = ended.get_future()] {
+    (void)run_ended.wait_for(std::chrono::seconds(2));
+    held.release();
+  });
+  Options options;
+  options.stdout_file = "a.txt";
+  options.append = true;
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+  ended.set_value();
+  freeing.join();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            " Cannot create a.txt: it is the file standard output goes to\n")
+      << "the run waited for its turn before it refused the file";
+  EXPECT_EQ(outcome.out, "older\n" + announced("a.txt", 5));
+}
+
 TEST(PosixProgram, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
   // As an editor saves, by renaming a new file over the name, or with the
   // name removed: the file the name leads to at the end is the one filled.
@@ -471,6 +569,32 @@ TEST(PosixProgram, SmallStackIsEnough) {
     ASSERT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.err;
   }
   EXPECT_EQ(size_of(dir / "a.txt"), 32767U);
+  // With address randomisation off, where the stack's use begins is set by
+  // the environment's size alone, and each program needs the same room each
+  // time: wherever an empty C program starts, junkmill must start too. Both
+  // are started through names of one length, which the stack holds too.
+  std::filesystem::create_symlink(JUNKMILL_EMPTY_PROGRAM, dir / "e");
+  std::filesystem::create_symlink(JUNKMILL_PROGRAM, dir / "j");
+  int empty_starts = 0;
+  for (const long kib : {8, 12, 16}) {
+    for (std::size_t bytes = 0; bytes <= 8192; bytes += 256) {
+      Options empty;
+      empty.program = dir / "e";
+      empty.fixed_layout = true;
+      empty.stack_limit = kib * 1024;
+      empty.environment_bytes = bytes;
+      if (run_program(dir.path(), "", empty).status != 0) continue;
+      ++empty_starts;
+      Options junkmill = empty;
+      junkmill.program = dir / "j";
+      const Outcome outcome =
+          run_program(dir.path(), "a.txt\n32767\n", junkmill);
+      EXPECT_EQ(outcome.status, 0)
+          << "with a stack of " << kib << " KiB and an environment of " << bytes
+          << " bytes an empty C program starts, junkmill does not";
+    }
+  }
+  EXPECT_GT(empty_starts, 0) << "an empty C program never started";
 }
 
 }  // namespace

@@ -143,6 +143,12 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
       // Enter on an empty line, then Ctrl-D: the cursor has left the prompt.
       {"a.txt\n", std::string("\n") + ctrl_d,
        " Size: \r\n Input ended before the size was given.\r\n"},
+      // Enter after spaces alone, then Ctrl-D: so it has.
+      {"a.txt\n", std::string("  \n") + ctrl_d,
+       " Size:   \r\n Input ended before the size was given.\r\n"},
+      // A sign given by one Ctrl-D, the end by another: it has not.
+      {"a.txt\n", std::string("-") + ctrl_d + ctrl_d,
+       " Size: -\r\n" + not_a_number},
       {std::string("a\0b\n", 4), "",
        " File: a^@b\r\n A file name cannot contain a NUL byte.\r\n"},
   };
@@ -150,6 +156,19 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
     SCOPED_TRACE(escaped(c.at_name + c.at_size));
     expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends);
   }
+}
+
+TEST(Terminal, ReadFailingInABackgroundGroupIsTold) {
+  // The first read of the name fails with EIO: the program's group is not
+  // the terminal's foreground one and has no parent in its session.
+  TempDir dir;
+  Conversation::Through background = on_terminal();
+  background.background = true;
+  Conversation term(dir.path(), background);
+  EXPECT_EQ(term.finish(), 1);
+  EXPECT_TRUE(term.shows(
+      " File: \r\n Cannot read standard input: Input/output error\r\n", 0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Terminal, PipedAnswersLeaveTheCursorAfterThePrompt) {
