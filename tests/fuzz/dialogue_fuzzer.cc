@@ -108,8 +108,12 @@ std::pair<long, std::size_t> utf8_at(const std::string& name, std::size_t i) {
 }
 
 // How a name is shown: C0 controls and DEL as ^X, a C1 control, in UTF-8 or
-// as a byte outside any valid character, as M-^X.
+// as a byte outside any valid character, as M-^X, and a bidirectional
+// control as <U+XXXX>.
 std::string visible(const std::string& name) {
+  static const long bidi_controls[] = {0x061C, 0x200E, 0x200F, 0x202A,
+                                       0x202B, 0x202C, 0x202D, 0x202E,
+                                       0x2066, 0x2067, 0x2068, 0x2069};
   std::string shown;
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -117,6 +121,11 @@ std::string visible(const std::string& name) {
     if (length > 0 && code >= 0x80 && code < 0xA0) {
       shown += "M-^";
       shown += static_cast<char>(code - 0x80 + '@');
+    } else if (length > 0 && std::count(std::begin(bidi_controls),
+                                        std::end(bidi_controls), code) > 0) {
+      char form[9];
+      std::snprintf(form, sizeof form, "<U+%04lX>", code);
+      shown += form;
     } else if (length > 0) {
       shown += name.substr(i, length);
     } else if (c < 32 || c == 127) {
