@@ -81,8 +81,10 @@ class Conversation {
     bool terminal_input = false;
     bool terminal_output = false;
     bool nonblocking_input = false;
-    // Standard error where standard output goes, as with 2>&1.
+    // Standard error where standard output goes, as with 2>&1, or closed,
+    // as with 2>&-.
     bool errors_in_output = false;
+    bool errors_closed = false;
   };
   Conversation(const std::string& dir, const Through& through);
 #endif
