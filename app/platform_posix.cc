@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform_posix_seam.h"
 
@@ -17,15 +18,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Runs on one file take turns: each holds an exclusive lock from before it
 // empties the file until it has closed it, so a later run never empties the
 // file under an earlier one's writes. Where the file system has no locks, the
-// run goes on without. The notice is given once, however many files the run
-// waits for.
-void wait_for_turn(int fd, const WaitNotice& notice, const OutputSteps& steps,
+// run goes on without; but once the file was seen held, a wait that fails
+// leaves it to its holder. The notice is given once, however many files the
+// run waits for. False with errno set when the wait failed.
+bool wait_for_turn(int fd, const WaitNotice& notice, const OutputSteps& steps,
                    bool& told) {
-  if (steps.lock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  if (steps.lock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    return true;
+  }
   if (!told) notice.waiting();
   told = true;
-  while (steps.lock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  while (steps.lock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
   }
+  return true;
 }
 
 // Whether the name has stopped leading to the file opened, as when another
@@ -36,9 +42,47 @@ bool replaced(const char* name, const struct stat& opened) {
   return !same_file(now, opened);
 }
 
-Opened failure(int fd) {
+// The file open for writing, and whether this run made it.
+struct Target {
+  int fd;
+  bool made;
+  struct stat status;
+};
+
+// Tried as a new file first, so that one made here is known to be the run's
+// own to remove. Whatever stops that, a name that exists or one that another
+// program makes between the two tries, the second opens the name as any
+// writer would, and gives the reason if it cannot. Never on a standard
+// descriptor, which the run's messages would then write into the file. False
+// with errno set, with nothing left open and nothing made.
+bool open_target(const char* name, Target& target) {
+  // Opened without emptying: that waits for the lock.
+  constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+  target = {open(name, flags | O_EXCL, 0666), true, {}};
+  if (target.fd < 0) target = {open(name, flags, 0666), false, {}};
+  if (target.fd < 0) return false;
+  if (target.fd <= STDERR_FILENO) {
+    const int standard = target.fd;
+    target.fd = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    (void)close(standard);
+    errno = error;
+  }
+  if (target.fd >= 0 && fstat(target.fd, &target.status) == 0) return true;
   const int error = errno;
-  (void)close(fd);
+  if (target.fd >= 0) (void)close(target.fd);
+  if (target.made) (void)unlink(name);
+  errno = error;
+  return false;
+}
+
+// Gives the file up after a failure: one this run made is removed again,
+// unless the name has meanwhile gone to another file.
+Opened abandon(const char* name, const Target& target,
+               std::FILE* file = nullptr) {
+  const int error = errno;
+  if (target.made && !replaced(name, target.status)) (void)unlink(name);
+  (void)(file != nullptr ? std::fclose(file) : close(target.fd));
   return {nullptr, error};
 }
 
@@ -48,34 +92,31 @@ Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice, const OutputSteps& steps) {
   bool told = false;
   for (;;) {
-    // Opened without emptying: that waits for the lock.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return {nullptr, errno};
-    struct stat target {};
-    if (fstat(fd, &target) != 0) return failure(fd);
+    Target target{};
+    if (!open_target(name, target)) return {nullptr, errno};
     // Pipes, terminals and devices are written as they are, as by any writer.
-    const bool regular = S_ISREG(target.st_mode);
+    const bool regular = S_ISREG(target.status.st_mode);
     if (regular) {
       struct stat output {};
       if (fstat(fileno(console.out), &output) == 0 &&
-          same_file(target, output)) {
-        (void)close(fd);
+          same_file(target.status, output)) {
+        (void)close(target.fd);
         return {nullptr, 0, Refusal::standard_output_file};
       }
-      wait_for_turn(fd, notice, steps, told);
-      if (replaced(name, target)) {
-        (void)close(fd);
+      if (!wait_for_turn(target.fd, notice, steps, told)) {
+        return abandon(name, target);
+      }
+      if (replaced(name, target.status)) {
+        (void)close(target.fd);
         continue;
       }
     }
     // Everything that can fail comes before the emptying, so that a file
     // that cannot be made is left as it was.
-    std::FILE* file = steps.make_stream(fd, "w");
-    if (file == nullptr) return failure(fd);
-    if (regular && ftruncate(fd, 0) != 0) {
-      const int error = errno;
-      (void)std::fclose(file);
-      return {nullptr, error};
+    std::FILE* file = steps.make_stream(target.fd, "w");
+    if (file == nullptr) return abandon(name, target);
+    if (regular && steps.empty(target.fd, 0) != 0) {
+      return abandon(name, target, file);
     }
     return {file, 0};
   }
@@ -83,7 +124,7 @@ Opened create_output(const char* name, const Console& console,
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
-  return create_output(name, console, notice, {flock, fdopen});
+  return create_output(name, console, notice, {flock, fdopen, ftruncate});
 }
 
 bool is_terminal(std::FILE* stream) {

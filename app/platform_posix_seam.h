@@ -3,6 +3,8 @@
 #ifndef JUNKMILL_PLATFORM_POSIX_SEAM_H
 #define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 #include "platform.h"
@@ -12,6 +14,7 @@ namespace junkmill {
 struct OutputSteps {
   int (*lock)(int fd, int operation);                   // as flock
   std::FILE* (*make_stream)(int fd, const char* mode);  // as fdopen
+  int (*empty)(int fd, off_t length);                   // as ftruncate
 };
 
 Opened create_output(const char* name, const Console& console,

@@ -1,5 +1,6 @@
 // The POSIX file creation with its steps made to fail: the stream that
-// cannot be made, the file system without locks, a file saved over the name.
+// cannot be made, the file that cannot be emptied, the lock that fails, a
+// file saved over the name, and the standard descriptors closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +22,6 @@
 namespace junkmill::testing {
 namespace {
 
-std::FILE* out_of_memory(int /*fd*/, const char* /*mode*/) {
-  errno = ENOMEM;
-  return nullptr;
-}
-
 // The seam takes plain functions, so the lock's stand-in counts in a global.
 // It gives in after many calls, so that a lock tried for ever ends the test.
 int lock_calls = 0;
@@ -34,29 +31,22 @@ int no_locks(int /*fd*/, int /*operation*/) {
   return -1;
 }
 
-// Creates path, which holds older, through steps.
-Opened create(const std::string& path, const std::string& older,
-              const OutputSteps& steps, const CountedNotice& notice) {
-  write_file(path, older);
-  FilePtr out = scratch_stream();
-  return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+std::FILE* out_of_memory(int /*fd*/, const char* /*mode*/) {
+  errno = ENOMEM;
+  return nullptr;
 }
 
-TEST(CreateOutput, StreamThatCannotBeMadeLeavesTheFileAsItWas) {
-  TempDir dir;
-  const std::string path = dir / "a.txt";
-  const CountedNotice notice;
-  const Opened opened =
-      create(path, "precious", {flock, out_of_memory}, notice);
-  EXPECT_EQ(opened.file, nullptr);
-  EXPECT_EQ(opened.error, ENOMEM);
-  EXPECT_EQ(contents(path), "precious")
-      << "the file was emptied before its stream was made";
-  // Nothing is left open: the lock is free again.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the failed run kept the lock";
-  close(fd);
+int cannot_empty(int /*fd*/, off_t /*length*/) {
+  errno = EIO;
+  return -1;
+}
+
+// Creates path, which holds older or is new, through steps.
+Opened create(const std::string& path, const std::optional<std::string>& older,
+              const OutputSteps& steps, const CountedNotice& notice) {
+  if (older) write_file(path, *older);
+  FilePtr out = scratch_stream();
+  return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
 }
 
 TEST(CreateOutput, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
@@ -64,7 +54,8 @@ TEST(CreateOutput, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   const std::string path = dir / "a.txt";
   const CountedNotice notice;
   lock_calls = 0;
-  const Opened opened = create(path, "older", {no_locks, fdopen}, notice);
+  const Opened opened =
+      create(path, "older", {no_locks, fdopen, ftruncate}, notice);
   EXPECT_EQ(lock_calls, 1) << "a lock the file system refuses was tried again";
   EXPECT_EQ(notice.told(), 0);
   ASSERT_NE(opened.file, nullptr);
@@ -93,7 +84,7 @@ int scripted_lock(int /*fd*/, int operation) {
   return -1;
 }
 
-TEST(CreateOutput, WaitGoesOnThroughSignalsButNotOtherFailures) {
+TEST(CreateOutput, WaitGoesOnThroughSignals) {
   constexpr int try_lock = LOCK_EX | LOCK_NB;
   const struct {
     std::vector<int> replies;
@@ -101,8 +92,6 @@ TEST(CreateOutput, WaitGoesOnThroughSignalsButNotOtherFailures) {
   } cases[] = {
       // A signal cuts the wait short: it is begun again.
       {{EWOULDBLOCK, EINTR, EINTR}, {try_lock, LOCK_EX, LOCK_EX, LOCK_EX}},
-      // Any other failure of the wait is a file system without locks.
-      {{EWOULDBLOCK, ENOLCK}, {try_lock, LOCK_EX}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.replies));
@@ -111,7 +100,7 @@ TEST(CreateOutput, WaitGoesOnThroughSignalsButNotOtherFailures) {
     const CountedNotice notice;
     script = {c.replies, {}, nullptr};
     const Opened opened =
-        create(path, "older", {scripted_lock, fdopen}, notice);
+        create(path, "older", {scripted_lock, fdopen, ftruncate}, notice);
     EXPECT_EQ(script.operations, c.operations) << "the locks asked for";
     EXPECT_EQ(notice.told(), 1);
     ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
@@ -134,7 +123,7 @@ TEST(CreateOutput, SecondWaitForANewFileGetsNoSecondNotice) {
   const CountedNotice notice;
   script = {{EWOULDBLOCK, 0, EWOULDBLOCK, 0}, {}, save_over};
   const Opened opened =
-      create(waited_path, "older", {scripted_lock, fdopen}, notice);
+      create(waited_path, "older", {scripted_lock, fdopen, ftruncate}, notice);
   EXPECT_EQ(script.operations.size(), 4U) << "the new file was not waited for";
   EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
@@ -173,7 +162,7 @@ TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   lock_calls = 0;
   const Opened opened =
       create_output(waited_path.c_str(), {stdin, out.get(), stderr}, notice,
-                    {lock_after_saving_over, fdopen});
+                    {lock_after_saving_over, fdopen, ftruncate});
   const std::size_t during = open_descriptors();
   const bool old_file_free = flock(old_file, LOCK_EX | LOCK_NB) == 0;
   char kept[16];
@@ -188,6 +177,130 @@ TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(during, before + 1) << "the old file's descriptor was left open";
   EXPECT_TRUE(old_file_free) << "the old file was left locked";
   EXPECT_EQ(notice.told(), 0);
+}
+
+TEST(CreateOutput,
+     FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
+  // A step that fails after the open: a new file is removed again, an
+  // existing one is left untouched and unlocked; a file another program saved
+  // over the name during the wait is not the run's to remove.
+  const struct {
+    const char* what;
+    std::vector<int> replies;  // the lock's, as scripted_lock gives them
+    std::FILE* (*make_stream)(int, const char*);
+    int (*empty)(int, off_t);
+    int error;
+    bool saved_over;
+  } cases[] = {
+      {"stream cannot be made", {}, out_of_memory, ftruncate, ENOMEM, false},
+      {"file cannot be emptied", {}, fdopen, cannot_empty, EIO, false},
+      {"wait for the holder fails",
+       {EWOULDBLOCK, ENOLCK},
+       fdopen,
+       ftruncate,
+       ENOLCK,
+       false},
+      {"wait fails once the name was saved over",
+       {EWOULDBLOCK, ENOLCK},
+       fdopen,
+       ftruncate,
+       ENOLCK,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& older : {std::optional<std::string>(),
+                              std::optional<std::string>("precious")}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (older ? ", existing file" : ", new file"));
+      TempDir dir;
+      waited_path = dir / "a.txt";
+      const CountedNotice notice;
+      script = {c.replies, {}, c.saved_over ? save_over : nullptr};
+      const Opened opened = create(
+          waited_path, older, {scripted_lock, c.make_stream, c.empty}, notice);
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(opened.error, c.error) << std::strerror(opened.error);
+      EXPECT_EQ(opened.refusal, Refusal::none);
+      EXPECT_EQ(notice.told(), c.replies.empty() ? 0 : 1);
+      const std::optional<std::string> left =
+          c.saved_over ? std::optional<std::string>("newer") : older;
+      EXPECT_EQ(contents(waited_path), left)
+          << (left ? "the file was not left as it was"
+                   : "the file made was left behind");
+      if (!left) continue;
+      // Nothing is left open: the lock is free again.
+      const int fd = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0)
+          << "the failed run kept the lock";
+      close(fd);
+    }
+  }
+}
+
+// Closes one of the test process's standard descriptors while in scope, as a
+// run may be started with it closed, and opens it again after.
+class ClosedDescriptor {
+ public:
+  explicit ClosedDescriptor(int fd)
+      : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) {
+    close(fd_);
+  }
+  ~ClosedDescriptor() {
+    if (saved_ < 0) return;
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  ClosedDescriptor(const ClosedDescriptor&) = delete;
+  ClosedDescriptor& operator=(const ClosedDescriptor&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
+  // The file on descriptor 2 would take in the run's notice and messages,
+  // written there while another program holds it. Any descriptor closed
+  // here must be the only free one below 3, whatever this test started with.
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
+  for (const bool existing : {false, true}) {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+      SCOPED_TRACE("descriptor " + std::to_string(fd) +
+                   (existing ? " closed, existing file" : " closed, new file"));
+      TempDir dir;
+      const std::string path = dir / "a.txt";
+      if (existing) write_file(path, "older");
+      FilePtr out = scratch_stream();
+      const CountedNotice notice;
+      // Written and closed before the descriptor is restored, over what
+      // may be the file's.
+      Opened opened{};
+      int taken = -1;
+      bool still_closed = false;
+      bool written = false;
+      {
+        const ClosedDescriptor closed(fd);
+        opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
+                               {flock, fdopen, ftruncate});
+        if (opened.file != nullptr) {
+          taken = fileno(opened.file);
+          still_closed = fcntl(fd, F_GETFD) < 0;
+          written = std::fputs("x", opened.file) != EOF;
+          written = std::fclose(opened.file) == 0 && written;
+        }
+      }
+      ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+      EXPECT_GT(taken, STDERR_FILENO)
+          << "the file took the place of closed descriptor " << fd;
+      EXPECT_TRUE(still_closed) << "descriptor " << fd << " was left open";
+      EXPECT_TRUE(written);
+      EXPECT_EQ(contents(path), "x");
+    }
+  }
 }
 
 }  // namespace

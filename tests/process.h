@@ -92,8 +92,10 @@ class Conversation {
     bool terminal_input = false;
     bool terminal_output = false;
     bool nonblocking_input = false;
-    // Standard error where standard output goes, as with 2>&1.
+    // Standard error where standard output goes, as with 2>&1, or closed,
+    // as with 2>&-.
     bool errors_in_output = false;
+    bool errors_closed = false;
     // With terminal input: the program's process group is not the
     // terminal's foreground one, and has no parent in its session, as when
     // its shell has gone, so its reads of the terminal fail.

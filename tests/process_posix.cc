@@ -370,8 +370,8 @@ Conversation::Conversation(const std::string& dir, const Through& through)
   const Pipe output = through.terminal_output ? Pipe{} : make_pipe();
   Start start{dir, through.terminal_input ? slave : input.read,
               through.terminal_output ? slave : output.write, -1};
-  const int null =
-      through.errors_in_output ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool discarded = !through.errors_in_output && !through.errors_closed;
+  const int null = discarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   start.err = through.errors_in_output ? start.out : null;
   start.terminal = through.terminal_input;
   start.background = through.background;

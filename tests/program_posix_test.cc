@@ -597,5 +597,31 @@ TEST(PosixProgram, SmallStackIsEnough) {
   EXPECT_GT(empty_starts, 0) << "an empty C program never started";
 }
 
+TEST(PosixProgram, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
+  // The file opened on descriptor 2 would take in the waiting notice, over
+  // the bytes of the program that holds it, and the fill would start where
+  // the notice ended.
+  TempDir dir;
+  write_file(dir / "a.txt", "precious");
+  Held held(dir / "a.txt", LOCK_EX);
+  Conversation::Through errors_closed;
+  errors_closed.errors_closed = true;
+  Conversation run(dir.path(), errors_closed);
+  run.type("a.txt\n20\n");
+  ASSERT_TRUE(run.shows(announced("a.txt", 20)));
+  EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
+      << "the run went on while the file was held";
+  EXPECT_EQ(contents(dir / "a.txt"), "precious")
+      << "the run wrote into the file while another program held it";
+  held.release();
+  EXPECT_TRUE(run.shows(" Done."));
+  EXPECT_EQ(run.finish(), 0);
+  const std::string filled = contents(dir / "a.txt").value_or("");
+  EXPECT_EQ(filled.size(), 20U)
+      << "the file holds more than the run's characters: " << escaped(filled);
+  EXPECT_EQ(filled.find_first_not_of(letter_table), std::string::npos)
+      << escaped(filled);
+}
+
 }  // namespace
 }  // namespace junkmill::testing
