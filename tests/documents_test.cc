@@ -110,10 +110,11 @@ std::string words_of(const std::string& path) {
 // the Windows manual gives Windows' own limit.
 bool shows(const std::string& words, const std::string& message) {
   const std::size_t limit = message.find("LIMIT");
-  if (limit == std::string::npos) return words.find(message) != words.npos;
+  if (limit == std::string::npos)
+    return words.find(message) != std::string::npos;
   const std::string before = message.substr(0, limit);
   const std::string after = message.substr(limit + 5);
-  for (std::size_t at = words.find(before); at != words.npos;
+  for (std::size_t at = words.find(before); at != std::string::npos;
        at = words.find(before, at + 1)) {
     std::size_t end = at + before.size();
     const std::size_t digits = end;
