@@ -12,6 +12,7 @@
 
 #include "interrupt_win32.h"
 #include "stream.h"
+#include "stream_win32_seam.h"
 
 namespace junkmill {
 namespace {
@@ -29,66 +30,61 @@ bool is_console(HANDLE handle) {
 // does at a terminal.
 constexpr wchar_t end_of_input = 0x1A;
 
-// The console's characters, as UTF-8 bytes still to be given. Only standard
-// input is read, so one state serves.
-class ConsoleInput {
- public:
-  int next(HANDLE console, int& error) {
-    while (at_ == count_) {
-      if (ended_) return EOF;
-      if (!refill(console)) {
-        error = EIO;
-        return EOF;
-      }
+}  // namespace
+
+int ConsoleInput::next(HANDLE console, int& error) {
+  while (at_ == count_) {
+    if (ended_) return EOF;
+    if (!refill(console)) {
+      error = EIO;
+      return EOF;
     }
-    return static_cast<unsigned char>(bytes_[at_++]);
   }
+  return static_cast<unsigned char>(bytes_[at_++]);
+}
 
- private:
-  bool refill(HANDLE console) {
-    // A pair's first half waits for the second, which the next read brings.
-    DWORD got = held_ != 0 ? 1 : 0;
-    units_[0] = held_;
-    held_ = 0;
-    DWORD read = 0;
-    if (ReadConsoleW(console, units_ + got, capacity - got, &read, nullptr) ==
-        0) {
-      return false;
+bool ConsoleInput::refill(HANDLE console) {
+  // A pair's first half waits for the second, which the next read brings.
+  DWORD got = held_ != 0 ? 1 : 0;
+  units_[0] = held_;
+  held_ = 0;
+  DWORD read = 0;
+  if (!calls_.read(console, units_ + got, capacity - got, read)) return false;
+  // A line read at a console always holds its line end, or the Ctrl+Z
+  // that ends the input: only Ctrl+C ends a read with nothing.
+  if (read == 0) end_as_interrupted();
+  got += read;
+  for (DWORD i = 0; i < got; ++i) {
+    if (units_[i] == end_of_input) {
+      // What came before it on the line still counts, and the Enter that
+      // sent it has moved the cursor to a line of its own.
+      units_[i++] = L'\n';
+      got = i;
+      ended_ = true;
     }
-    // A line read at a console always holds its line end, or the Ctrl+Z
-    // that ends the input: only Ctrl+C ends a read with nothing.
-    if (read == 0) end_as_interrupted();
-    got += read;
-    for (DWORD i = 0; i < got; ++i) {
-      if (units_[i] == end_of_input) {
-        // What came before it on the line still counts, and the Enter that
-        // sent it has moved the cursor to a line of its own.
-        units_[i++] = L'\n';
-        got = i;
-        ended_ = true;
-      }
-    }
-    if (!ended_ && got > 0 && IS_HIGH_SURROGATE(units_[got - 1])) {
-      held_ = units_[--got];
-    }
-    count_ = got == 0 ? 0
-                      : WideCharToMultiByte(CP_UTF8, 0, units_,
-                                            static_cast<int>(got), bytes_,
-                                            sizeof bytes_, nullptr, nullptr);
-    at_ = 0;
-    return true;
   }
+  if (!ended_ && got > 0 && IS_HIGH_SURROGATE(units_[got - 1])) {
+    held_ = units_[--got];
+  }
+  count_ = got == 0
+               ? 0
+               : WideCharToMultiByte(CP_UTF8, 0, units_, static_cast<int>(got),
+                                     bytes_, sizeof bytes_, nullptr, nullptr);
+  at_ = 0;
+  return true;
+}
 
-  static constexpr DWORD capacity = 256;
-  wchar_t units_[capacity] = {};
-  char bytes_[3 * capacity] = {};  // no UTF-16 unit takes more than 3 bytes
-  int count_ = 0;
-  int at_ = 0;
-  wchar_t held_ = 0;
-  bool ended_ = false;
-};
+namespace {
 
-ConsoleInput console_input;
+const ConsoleCalls system_console{
+    [](HANDLE console, wchar_t* units, DWORD capacity, DWORD& read) {
+      return ReadConsoleW(console, units, capacity, &read, nullptr) != 0;
+    },
+    [](HANDLE console, const wchar_t* units, DWORD count, DWORD& written) {
+      return WriteConsoleW(console, units, count, &written, nullptr) != 0;
+    }};
+
+ConsoleInput console_input(system_console);
 
 // Piped or redirected answers. They are read in binary, where the C
 // library's text mode would end them at a byte 0x1A; a carriage return is
@@ -201,9 +197,12 @@ class PipedInput {
 
 PipedInput piped_input;
 
+}  // namespace
+
 // The text's characters, in UTF-8 when it is valid UTF-8, else in the ANSI
 // code page, as the name they show was given to the system.
-bool write_console(HANDLE console, const char* text, std::size_t length) {
+bool write_console(HANDLE console, const char* text, std::size_t length,
+                   const ConsoleCalls& calls) {
   static wchar_t units[4096];
   const bool utf8 =
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
@@ -218,8 +217,8 @@ bool write_console(HANDLE console, const char* text, std::size_t length) {
                             static_cast<int>(std::size(units)));
     DWORD written = 0;
     for (int at = 0; at < count; at += static_cast<int>(written)) {
-      if (WriteConsoleW(console, units + at, static_cast<DWORD>(count - at),
-                        &written, nullptr) == 0 ||
+      if (!calls.write(console, units + at, static_cast<DWORD>(count - at),
+                       written) ||
           written == 0) {
         errno = EIO;
         return false;
@@ -230,6 +229,8 @@ bool write_console(HANDLE console, const char* text, std::size_t length) {
   }
   return true;
 }
+
+namespace {
 
 struct Watch {
   HANDLE console;
@@ -285,7 +286,8 @@ int read_byte(std::FILE* stream, int& error) {
 bool write_all(std::FILE* stream, const char* text, std::size_t length) {
   const HANDLE handle = handle_of(stream);
   if (is_console(handle)) {
-    return std::fflush(stream) == 0 && write_console(handle, text, length);
+    return std::fflush(stream) == 0 &&
+           write_console(handle, text, length, system_console);
   }
   return std::fwrite(text, 1, length, stream) == length;
 }
