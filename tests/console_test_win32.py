@@ -7,9 +7,10 @@ sequences. A small screen model reads them back, so that a check sees the
 lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
-Usage: console_test_win32.py JUNKMILL_EXE HOLD_FILE_EXE (run under
-tests/run_under_wine.sh)
+Usage: console_test_win32.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
+(run under tests/run_under_wine.sh)
 """
+import fcntl
 import os
 import pty
 import re
@@ -17,13 +18,16 @@ import select
 import signal
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import tty
 import time
 
 DEADLINE_S = 30  # wine's start on a busy machine is most of it
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine passes on the low byte.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
+COLUMNS = 400
 
 
 class Screen:
@@ -98,10 +102,37 @@ class Screen:
         return "\n".join("".join(line).rstrip() for line in self.lines)
 
 
-class Console:
-    """junkmill.exe under wine, in folder, on a pseudo-terminal."""
+class DesktopKeeper:
+    """Wine's desktop held while the test runs (see desktop_keeper_win32.cc),
+    so that no explorer started by a console holds its terminal open."""
 
-    def __init__(self, program, folder):
+    def __init__(self, keeper):
+        self.process = subprocess.Popen(
+            ["wine", keeper], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+
+    def __enter__(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE_S)
+        line = self.process.stdout.readline() if ready else b""
+        if line.strip() != b"ready":
+            self.__exit__()
+            raise AssertionError(f"the desktop keeper said {line!r}")
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        try:
+            self.process.wait(DEADLINE_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Console:
+    """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
+    input from the file answers instead, when given."""
+
+    def __init__(self, program, folder, answers=None):
         self.screen = Screen()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -111,6 +142,11 @@ class Console:
             # and Ctrl+Z reaches the console as a character, not as the
             # terminal's suspend key, which would throw away the line typed.
             tty.setraw(0)
+            # Wide enough that no line of the test wraps.
+            fcntl.ioctl(0, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", 24, COLUMNS, 0, 0))
+            if answers is not None:
+                os.dup2(os.open(answers, os.O_RDONLY), 0)
             os.chdir(folder)
             os.execvp("wine", ["wine", program])
         self.status = None
@@ -259,8 +295,27 @@ def interrupted_wait(program, holder_program):
             holder.stdout.close()
 
 
+def piped_legacy_name(program):
+    """Answers from a file, in the ANSI code page as an old batch file saves
+    them, and output to the console: the name shows as the file got it."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(b"caf\xe9.txt\r\n7\r\n")
+        console = Console(program, folder, answers)
+        console.shows(" Done.")
+        status = console.finish()
+        check(" Creating café.txt with 7 bytes..." in
+              console.screen.text().split("\n"),
+              "the name is not shown in the ANSI code page", console)
+        check(status == 0, f"exit status {status}", console)
+        made = os.listdir(folder)
+        check(made == ["café.txt"], f"the folder holds {made!r}", console)
+
+
 def main():
-    program = sys.argv[1]
+    program, holder, keeper = sys.argv[1:4]
     # Whether the screen is checked too: wine's console host draws each half
     # of a UTF-16 pair as a character of its own, which no terminal can show.
     names = [
@@ -272,6 +327,8 @@ def main():
         # The pair's halves in two reads of the console's 256 units; the
         # folder keeps each part within Linux's 255 bytes.
         ("sub/" + "n" * 251 + "\U0001d11e", False),
+        # 130 characters, 259 bytes: more than one read's 256 units take.
+        ("Ж" * 64 + "/" + "Ж" * 65, True),
     ]
     cases = [(f"{name} typed at the console", typed_name,
               (program, name, on_screen)) for name, on_screen in names]
@@ -286,15 +343,18 @@ def main():
                   (["a.txt"], "\x03", None),
               ]]
     cases += [("Ctrl+C while the run waits", interrupted_wait,
-               (program, sys.argv[2]))]
+               (program, holder))]
+    cases.append(("a legacy name piped in", piped_legacy_name, (program,)))
     failures = 0
-    for what, case, arguments in cases:
-        try:
-            case(*arguments)
-            print(f"ok: {what}")
-        except AssertionError as failure:
-            failures += 1
-            print(f"FAILED: {what}: {failure}")
+    with DesktopKeeper(keeper):
+        for what, case, arguments in cases:
+            started = time.monotonic()
+            try:
+                case(*arguments)
+                print(f"ok: {what} ({time.monotonic() - started:.1f} s)")
+            except AssertionError as failure:
+                failures += 1
+                print(f"FAILED: {what}: {failure}")
     return 1 if failures else 0
 
 
