@@ -1,0 +1,264 @@
+// The console side of Windows' streams against a console staged here: reads
+// that bring a character's two halves apart, lines longer than one read,
+// reads that fail, writes that take only part of the text.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stream_win32_seam.h"
+#include "test_support.h"
+
+namespace junkmill::testing {
+namespace {
+
+// What the staged console gives and takes. The calls carry no context, so
+// they reach the one console of the running case through a pointer.
+struct StagedConsole {
+  // The units each read finds, in order; nullopt for a read that fails. A
+  // read takes at most its capacity and leaves the rest for the next one,
+  // as a real console keeps the rest of a line typed.
+  std::vector<std::optional<std::wstring>> reads;
+  std::size_t next_read = 0;
+  // The units a write takes at most; 0 for a write that takes nothing.
+  DWORD write_room = 4096;
+  bool write_fails = false;
+  int writes = 0;
+  std::wstring written;
+};
+
+StagedConsole* staged = nullptr;
+
+// Calls on a console left as it was fail the case instead of looping on.
+constexpr int most_writes = 100000;
+
+const ConsoleCalls staged_calls{
+    [](HANDLE, wchar_t* units, DWORD capacity, DWORD& read) {
+      StagedConsole& console = *staged;
+      if (console.next_read == console.reads.size()) {
+        ADD_FAILURE() << "the console was read again after its input ended "
+                         "or a read failed";
+        return false;
+      }
+      std::optional<std::wstring>& line = console.reads[console.next_read];
+      if (!line) {
+        ++console.next_read;
+        return false;
+      }
+      read = static_cast<DWORD>(std::min<std::size_t>(capacity, line->size()));
+      std::copy_n(line->data(), read, units);
+      line->erase(0, read);
+      if (line->empty()) ++console.next_read;
+      return true;
+    },
+    [](HANDLE, const wchar_t* units, DWORD count, DWORD& written) {
+      StagedConsole& console = *staged;
+      if (++console.writes > most_writes) {
+        ADD_FAILURE() << "the console was written " << most_writes
+                      << " times over";
+        return false;
+      }
+      if (console.write_fails) return false;
+      written = std::min(count, console.write_room);
+      console.written.append(units, written);
+      return true;
+    }};
+
+// The staged console in use for the scope's length.
+class Staging {
+ public:
+  explicit Staging(StagedConsole& console) { staged = &console; }
+  ~Staging() { staged = nullptr; }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+};
+
+std::string utf8(const std::wstring& units) {
+  std::string bytes(units.size() * 3, '\0');
+  bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, units.data(), static_cast<int>(units.size()), bytes.data(),
+      static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+template <typename Text>
+Text times(int count, const Text& text) {
+  Text all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+struct Read {
+  std::string bytes;
+  int error = 0;
+};
+
+// Every byte the console's input gives up to its first EOF, and the error
+// it sets. After an end that is no failure, the input stays ended without
+// another read.
+Read read_all(std::vector<std::optional<std::wstring>> reads) {
+  StagedConsole console;
+  console.reads = std::move(reads);
+  const Staging staging(console);
+  ConsoleInput input(staged_calls);
+  Read result;
+  for (int c; (c = input.next(nullptr, result.error)) != EOF;) {
+    result.bytes += static_cast<char>(c);
+    if (result.bytes.size() > 100000) {
+      ADD_FAILURE() << "the input gives bytes without end";
+      break;
+    }
+  }
+  if (result.error == 0) {
+    int error = 0;
+    EXPECT_EQ(input.next(nullptr, error), EOF) << "the input went on after "
+                                                  "its end";
+    EXPECT_EQ(error, 0);
+  }
+  return result;
+}
+
+struct ReadCase {
+  const char* what;
+  std::vector<std::optional<std::wstring>> reads;
+  std::string bytes;
+  int error;
+};
+
+TEST(ConsoleInput, GivesTheCharactersTypedAsUtf8) {
+  const std::wstring clef = L"\xD834\xDD1E";  // U+1D11E, a UTF-16 pair
+  const std::string clef_utf8 = "\xf0\x9d\x84\x9e";
+  const std::wstring zhe = L"\x0416";  // Ж
+  const std::string zhe_utf8 = "\xd0\x96";
+  const std::wstring han = L"\x6F22";  // 漢
+  const std::string han_utf8 = "\xe6\xbc\xa2";
+  const std::wstring end = L"\x1A\r\n";  // Ctrl+Z and Enter, read as "\n"
+  const ReadCase cases[] = {
+      {"a pair's halves in two reads of the console",
+       {L"ab\xD834", L"\xDD1E\r\n", end},
+       "ab" + clef_utf8 + "\r\n\n",
+       0},
+      {"a pair's halves split by a read's 256 units",
+       {std::wstring(255, L'n') + clef + L"\r\n", end},
+       std::string(255, 'n') + clef_utf8 + "\r\n\n",
+       0},
+      {"a read filling the room a held half leaves",
+       {std::wstring(255, L'n') + clef + std::wstring(300, L'm') + L"\r\n",
+        end},
+       std::string(255, 'n') + clef_utf8 + std::string(300, 'm') + "\r\n\n",
+       0},
+      {"130 Cyrillic letters, 260 bytes in one read",
+       {times(130, zhe) + L"\r\n", end},
+       times(130, zhe_utf8) + "\r\n\n",
+       0},
+      {"256 CJK characters, a whole read of three bytes each",
+       {times(256, han), L"\r\n", end},
+       times(256, han_utf8) + "\r\n\n",
+       0},
+      {"a line longer than a read",
+       {times(600, han) + L"\r\n", end},
+       times(600, han_utf8) + "\r\n\n",
+       0},
+      {"Ctrl+Z after a name ends the input, the name counting",
+       {L"ab\x1A\r\n"},
+       "ab\n",
+       0},
+      {"Ctrl+Z alone ends the input", {L"\x1A\r\n"}, "\n", 0},
+      {"a read failing after a line is no end of input",
+       {L"a.txt\r\n", std::nullopt},
+       "a.txt\r\n",
+       EIO},
+      {"a first read failing, as CONOUT$ does as standard input",
+       {std::nullopt},
+       "",
+       EIO},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_all(c.reads);
+    EXPECT_EQ(first_difference(c.bytes, read.bytes), "");
+    EXPECT_EQ(read.error, c.error) << "the reason of the input's end";
+  }
+}
+
+struct Write {
+  bool ok = false;
+  int error = 0;
+  int writes = 0;
+  std::wstring units;
+};
+
+Write write_through(StagedConsole console, const std::string& text) {
+  const Staging staging(console);
+  errno = 0;
+  Write result;
+  result.ok = write_console(nullptr, text.data(), text.size(), staged_calls);
+  result.error = errno;
+  result.writes = console.writes;
+  result.units = console.written;
+  return result;
+}
+
+TEST(ConsoleOutput, WritesAllOfTheTextEvenAPieceAtATime) {
+  const std::string text = "\n Creating \xd0\x9f\xd1\x80\xd0\xb8.txt\n";
+  const std::wstring units = L"\n Creating \x041F\x0440\x0438.txt\n";
+  for (const DWORD room : {4096UL, 3UL, 1UL}) {
+    SCOPED_TRACE(std::to_string(room) + " units a write");
+    StagedConsole console;
+    console.write_room = room;
+    const Write write = write_through(console, text);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(units), utf8(write.units)), "")
+        << "a write that took part of the text was taken for the whole";
+  }
+}
+
+TEST(ConsoleOutput, TextLongerThanAPieceIsCutBetweenCharacters) {
+  // Two-byte characters after one byte: the 4096th byte is a character's
+  // second.
+  std::string text = "a";
+  for (int i = 0; i < 3000; ++i) text += "\xc3\xa9";  // é
+  const Write write = write_through({}, text);
+  EXPECT_TRUE(write.ok);
+  EXPECT_EQ(first_difference(text, utf8(write.units)), "");
+}
+
+TEST(ConsoleOutput, BytesThatAreNotUtf8AreInTheAnsiCodePage) {
+  // tests/run_under_wine.sh gives wine the Western code page.
+  ASSERT_EQ(GetACP(), 1252U);
+  const std::pair<std::string, std::wstring> cases[] = {
+      {"caf\xe9.txt", L"caf\x00e9.txt"},      // as an old batch file gives it
+      {"caf\xc3\xa9.txt", L"caf\x00e9.txt"},  // UTF-8
+  };
+  for (const auto& [text, units] : cases) {
+    SCOPED_TRACE(escaped(text));
+    const Write write = write_through({}, text);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(units), utf8(write.units)), "");
+  }
+}
+
+TEST(ConsoleOutput, FailedWritesAreReported) {
+  StagedConsole failing;
+  failing.write_fails = true;
+  StagedConsole full;  // takes nothing, which would be tried for ever
+  full.write_room = 0;
+  for (const auto& [what, console] : {std::pair{"a failing write", failing},
+                                      {"a write taking nothing", full}}) {
+    SCOPED_TRACE(what);
+    const Write write = write_through(console, "a.txt");
+    EXPECT_FALSE(write.ok);
+    EXPECT_EQ(write.error, EIO);
+    EXPECT_EQ(write.writes, 1) << "the console was written again";
+  }
+  EXPECT_EQ(write_through({}, "").writes, 0) << "nothing to write was written";
+}
+
+}  // namespace
+}  // namespace junkmill::testing
