@@ -130,9 +130,10 @@ class DesktopKeeper:
 
 class Console:
     """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
-    input from the file answers instead, when given."""
+    input from the file answers instead, when given. A command, when given,
+    is run in its place: wine's arguments, which start the program."""
 
-    def __init__(self, program, folder, answers=None):
+    def __init__(self, program, folder, answers=None, command=None):
         self.screen = Screen()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -148,7 +149,7 @@ class Console:
             if answers is not None:
                 os.dup2(os.open(answers, os.O_RDONLY), 0)
             os.chdir(folder)
-            os.execvp("wine", ["wine", program])
+            os.execvp("wine", ["wine"] + (command or [program]))
         self.status = None
         self.closed = False
 
@@ -314,6 +315,23 @@ def piped_legacy_name(program):
         check(made == ["café.txt"], f"the folder holds {made!r}", console)
 
 
+def console_output_as_input(program):
+    """Standard input the console's output, as cmd's <CONOUT$ gives it: a
+    console that cannot be read, which is no end of input."""
+    with tempfile.TemporaryDirectory() as folder:
+        windows_name = "Z:" + os.path.abspath(program).replace("/", "\\")
+        console = Console(program, folder,
+                          command=["cmd", "/c", windows_name + " <CONOUT$"])
+        message = " Cannot read standard input: Input/output error"
+        console.shows(message)
+        status = console.finish()
+        check(message in console.screen.text().split("\n"),
+              "the message is not on a line of its own", console)
+        check(status == 1, f"exit status {status}", console)
+        check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
+              console)
+
+
 def main():
     program, holder, keeper = sys.argv[1:4]
     # Whether the screen is checked too: wine's console host draws each half
@@ -345,6 +363,8 @@ def main():
     cases += [("Ctrl+C while the run waits", interrupted_wait,
                (program, holder))]
     cases.append(("a legacy name piped in", piped_legacy_name, (program,)))
+    cases.append(("CONOUT$ as standard input", console_output_as_input,
+                  (program,)))
     failures = 0
     with DesktopKeeper(keeper):
         for what, case, arguments in cases:

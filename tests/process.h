@@ -75,6 +75,20 @@ struct Options {
 // With the faults and limits options stage.
 Outcome run_program(const std::string& dir, const std::string& answers,
                     const Options& options);
+#else
+// Windows: a standard stream into or from a file of the run's folder
+// instead, where one is named, as the refusals of the run's own files need;
+// standard input's then holds the answers, and standard output's is
+// appended to when append is set.
+struct Files {
+  std::string in;
+  std::string out;
+  std::string err;
+  bool append = false;
+};
+
+Outcome run_program(const std::string& dir, const std::string& answers,
+                    const Files& files);
 #endif
 
 // The program started for tests that answer only once a prompt has shown,

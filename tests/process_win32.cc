@@ -118,19 +118,31 @@ std::string console_text(const std::string& text) {
 
 // The answers come from a file, the way `< file` would give them.
 Outcome run_program(const std::string& dir, const std::string& answers) {
+  return run_program(dir, answers, Files{});
+}
+
+Outcome run_program(const std::string& dir, const std::string& answers,
+                    const Files& files) {
   TempDir capture;
-  write_file(capture / "in", answers);
+  auto path = [&](const std::string& file, const char* captured) {
+    return file.empty() ? capture / captured : dir + "\\" + file;
+  };
+  const std::string in = path(files.in, "in");
+  const std::string out = path(files.out, "out");
+  const std::string err = path(files.err, "err");
+  write_file(in, answers);
   HANDLE process =
-      start(dir, open_handle(capture / "in", GENERIC_READ, OPEN_EXISTING),
-            open_handle(capture / "out", GENERIC_WRITE, CREATE_ALWAYS),
-            open_handle(capture / "err", GENERIC_WRITE, CREATE_ALWAYS));
+      start(dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
+            files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
+                         : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
+            open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
   const bool ended =
       WaitForSingleObject(process, run_limit_ms) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process, 128 + 9);  // as if killed
   outcome.status = wait_for(process);
-  outcome.out = from_console(contents(capture / "out").value_or(""));
-  outcome.err = from_console(contents(capture / "err").value_or(""));
+  outcome.out = from_console(contents(out).value_or(""));
+  outcome.err = from_console(contents(err).value_or(""));
   if (!ended) {
     ADD_FAILURE() << "the program did not end within " << run_limit_ms
                   << " ms; it showed \"" << escaped(outcome.out)
