@@ -55,6 +55,7 @@ TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
     // standard output's own handle.
     const Opened refused =
         create_within_deadline(name, {stdin, out.get(), stderr});
+    const FilePtr held(refused.file);  // so that no next case waits on it
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
   }
@@ -85,6 +86,7 @@ TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {
         Case{"in", {in.get(), stdout, stderr}, Refusal::standard_input_file}}) {
     SCOPED_TRACE(c.name);
     const Opened refused = create_within_deadline(dir / c.name, c.console);
+    const FilePtr held(refused.file);
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.refusal, c.refusal);
   }
@@ -123,6 +125,7 @@ TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
     SCOPED_TRACE(name);
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
+    const FilePtr held(refused.file);  // "keep" once, which the rest name
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.refusal, Refusal::name_would_change);
   }
@@ -160,6 +163,23 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
   std::fclose(opened.file);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(dir / within)));
 
+  // Exactly 259 units, the most Windows takes: the scratch folder, a folder
+  // of 60 pairs (120 units, 240 bytes) and a file of n's to make up the rest.
+  std::string pairs;
+  for (int i = 0; i < 60; ++i) pairs += clef;
+  std::filesystem::create_directory(std::filesystem::u8path(dir / pairs));
+  std::string at_limit = dir / pairs + "\\";
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, at_limit.data(),
+                          static_cast<int>(at_limit.size()), nullptr, 0);
+  ASSERT_GT(259 - units, 0) << "the scratch folder's name is too long";
+  at_limit.append(static_cast<std::size_t>(259 - units), 'n');
+  const Opened at_most =
+      create_output(at_limit.c_str(), {stdin, stdout, stderr}, CountedNotice());
+  const FilePtr at_most_file(at_most.file);
+  EXPECT_NE(at_most.file, nullptr) << "a name of exactly 259 units is refused: "
+                                   << std::strerror(at_most.error);
+
   std::string units_259;
   for (int i = 0; i < 129; ++i) units_259 += clef;
   units_259 += "n";
@@ -169,6 +189,7 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
     SCOPED_TRACE(name.size());
     const Opened refused =
         create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
+    const FilePtr held(refused.file);
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.error, ENAMETOOLONG);
   }
