@@ -16,15 +16,16 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
-import struct
 import tempfile
 import termios
 import tty
 import time
 
-DEADLINE_S = 30  # wine's start on a busy machine is most of it
+START_S = 30  # wine's start on a busy machine is most of it
+ANSWER_S = 10  # the program's answer once it has shown something
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine passes on the low byte.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
 COLUMNS = 400
@@ -112,7 +113,7 @@ class DesktopKeeper:
             stderr=subprocess.DEVNULL)
 
     def __enter__(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE_S)
+        ready, _, _ = select.select([self.process.stdout], [], [], START_S)
         line = self.process.stdout.readline() if ready else b""
         if line.strip() != b"ready":
             self.__exit__()
@@ -122,7 +123,7 @@ class DesktopKeeper:
     def __exit__(self, *_):
         self.process.stdin.close()
         try:
-            self.process.wait(DEADLINE_S)
+            self.process.wait(START_S)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
@@ -150,7 +151,7 @@ class Console:
                 os.dup2(os.open(answers, os.O_RDONLY), 0)
             os.chdir(folder)
             os.execvp("wine", ["wine"] + (command or [program]))
-        self.status = None
+        self.started = False
         self.closed = False
 
     def read(self, until):
@@ -166,6 +167,7 @@ class Console:
             if not data:
                 self.closed = True
                 return False
+            self.started = True
             self.screen.feed(data)
         return True
 
@@ -173,7 +175,7 @@ class Console:
         """Ctrl+C, again every half second until the program's console
         closes: wine's console drops a Ctrl+C that comes before the read
         it should end has begun, as it may just after a prompt shows."""
-        until = time.monotonic() + DEADLINE_S
+        until = time.monotonic() + START_S
         while not self.closed and time.monotonic() < until:
             self.type("\x03")
             pause = min(time.monotonic() + 0.5, until)
@@ -181,18 +183,25 @@ class Console:
                 pass
 
     def shows(self, text):
-        until = time.monotonic() + DEADLINE_S
+        until = time.monotonic() + (ANSWER_S if self.started else START_S)
         while text not in self.screen.text():
             if not self.read(until):
+                self.end()
                 raise AssertionError(f"never showed {text!r}; the screen:\n"
                                      + self.screen.text())
+
+    def end(self):
+        """Ends a program that failed its case, so that it holds nothing."""
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
 
     def type(self, keys):
         os.write(self.fd, keys.encode("utf-8"))
 
     def finish(self):
         """Reads the screen to the end and gives the exit status."""
-        until = time.monotonic() + DEADLINE_S
+        until = time.monotonic() + START_S
         while self.read(until):
             pass
         while time.monotonic() < until:
@@ -201,7 +210,7 @@ class Console:
                 os.close(self.fd)
                 return os.waitstatus_to_exitcode(status)
             time.sleep(0.05)
-        os.kill(self.pid, signal.SIGKILL)
+        self.end()
         raise AssertionError("the program did not end; the screen:\n"
                              + self.screen.text())
 
@@ -273,7 +282,7 @@ def interrupted_wait(program, holder_program):
                                   cwd=folder, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE)
         try:
-            ready, _, _ = select.select([holder.stdout], [], [], DEADLINE_S)
+            ready, _, _ = select.select([holder.stdout], [], [], START_S)
             if not ready or holder.stdout.readline().strip() != b"held":
                 raise AssertionError("the other program never held the file")
             console = Console(program, folder)
@@ -292,7 +301,7 @@ def interrupted_wait(program, holder_program):
                   console)
         finally:
             holder.stdin.close()
-            holder.wait(timeout=DEADLINE_S)
+            holder.wait(timeout=START_S)
             holder.stdout.close()
 
 
@@ -345,7 +354,7 @@ def main():
         # The pair's halves in two reads of the console's 256 units; the
         # folder keeps each part within Linux's 255 bytes.
         ("sub/" + "n" * 251 + "\U0001d11e", False),
-        # 130 characters, 259 bytes: more than one read's 256 units take.
+        # 130 characters in one read, 259 bytes: more than 256 bytes.
         ("Ж" * 64 + "/" + "Ж" * 65, True),
     ]
     cases = [(f"{name} typed at the console", typed_name,
