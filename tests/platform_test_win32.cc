@@ -326,35 +326,42 @@ TEST(CreateOutput, PipeWithOneInstanceIsWritten) {
   EXPECT_EQ(server.received(), "characters");
 }
 
+// A file made by the first writer, and one that was there before, which the
+// first writer opens otherwise.
 TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
-  TempDir dir;
-  const std::string name = dir / "a.txt";
-  const Console console{stdin, stdout, stderr};
-  const CountedNotice first_notice;
-  const Opened first = create_output(name.c_str(), console, first_notice);
-  ASSERT_NE(first.file, nullptr) << std::strerror(first.error);
-  ASSERT_GE(std::fputs("first", first.file), 0);
-  ASSERT_EQ(std::fflush(first.file), 0);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");
+    TempDir dir;
+    const std::string name = dir / "a.txt";
+    if (existing) write_file(name, "older");
+    const Console console{stdin, stdout, stderr};
+    const CountedNotice first_notice;
+    const Opened first = create_output(name.c_str(), console, first_notice);
+    ASSERT_NE(first.file, nullptr) << std::strerror(first.error);
+    ASSERT_GE(std::fputs("first", first.file), 0);
+    ASSERT_EQ(std::fflush(first.file), 0);
 
-  std::atomic<bool> returned{false};
-  Opened second{nullptr, 0};
-  const CountedNotice second_notice;
-  std::thread waiter([&] {
-    second = create_output(name.c_str(), console, second_notice);
-    returned = true;
-  });
-  // However slow the thread, it cannot have got past the first writer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(returned) << "the second writer did not wait";
-  EXPECT_EQ(contents(name), "first");
-  std::fclose(first.file);
-  waiter.join();
+    std::atomic<bool> returned{false};
+    Opened second{nullptr, 0};
+    const CountedNotice second_notice;
+    std::thread waiter([&] {
+      second = create_output(name.c_str(), console, second_notice);
+      returned = true;
+    });
+    // However slow the thread, it cannot have got past the first writer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "the second writer did not wait";
+    EXPECT_EQ(contents(name), "first");
+    std::fclose(first.file);
+    waiter.join();
 
-  ASSERT_NE(second.file, nullptr) << std::strerror(second.error);
-  EXPECT_EQ(first_notice.told(), 0) << "a free file was said to be waited for";
-  EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
-  EXPECT_EQ(contents(name), "");
-  std::fclose(second.file);
+    ASSERT_NE(second.file, nullptr) << std::strerror(second.error);
+    EXPECT_EQ(first_notice.told(), 0)
+        << "a free file was said to be waited for";
+    EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
+    EXPECT_EQ(contents(name), "");
+    std::fclose(second.file);
+  }
 }
 
 TEST(CreateOutput, DevicesAreWrittenAsTheyAre) {
