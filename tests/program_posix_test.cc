@@ -39,7 +39,13 @@ TEST(PosixProgram, PermissionDeniedIsReported) {
   write_file(dir / "ro.txt", "keep");
   ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0400), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The build's own folder may be closed to other users, so the program
+  // runs from a copy where nobody may reach it.
+  TempDir bin;
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  std::filesystem::copy_file(JUNKMILL_PROGRAM, bin / "junkmill");
   Options options;
+  options.program = bin / "junkmill";
   options.unprivileged = true;
   const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n", options);
   EXPECT_EQ(outcome.status, 1) << "124: the run could not drop to nobody";
