@@ -177,7 +177,7 @@ bool hand_terminal_to_another_group() {
   }
   const char* emulator = JUNKMILL_EMULATOR;
   if (*emulator != '\0') {
-    execl(emulator, emulator, JUNKMILL_PROGRAM, static_cast<char*>(nullptr));
+    execl(emulator, emulator, start.program, static_cast<char*>(nullptr));
   } else {
     // The environment takes stack room before main; under a small stack
     // limit, one of the test's own choosing makes that room the same
