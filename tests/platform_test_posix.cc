@@ -183,6 +183,23 @@ TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(notice.told(), 0);
 }
 
+TEST(CreateOutput, StandardOutputsFileIsRefusedAndLeftClosed) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  write_file(path, "older");
+  FilePtr out(std::fopen(path.c_str(), "a"));
+  ASSERT_NE(out, nullptr);
+  const std::size_t before = open_descriptors();
+  const CountedNotice notice;
+  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
+                                      notice, {flock, fdopen, ftruncate});
+  EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+  if (opened.file != nullptr) std::fclose(opened.file);
+  EXPECT_EQ(opened.refusal, Refusal::standard_output_file);
+  EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
+  EXPECT_EQ(contents(path), "older");
+}
+
 TEST(CreateOutput,
      FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
   // A step that fails after the open: a new file is removed again, an
