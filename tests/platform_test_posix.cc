@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,9 @@ void save_over() {
   ASSERT_EQ(rename((waited_path + ".new").c_str(), waited_path.c_str()), 0);
 }
 
+// Another program removes the name.
+void remove_name() { ASSERT_EQ(unlink(waited_path.c_str()), 0); }
+
 TEST(CreateOutput, SecondWaitForANewFileGetsNoSecondNotice) {
   TempDir dir;
   waited_path = dir / "a.txt";
@@ -179,33 +183,57 @@ TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(notice.told(), 0);
 }
 
+TEST(CreateOutput, StandardOutputsFileIsRefusedAndLeftClosed) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  write_file(path, "older");
+  FilePtr out(std::fopen(path.c_str(), "a"));
+  ASSERT_NE(out, nullptr);
+  const std::size_t before = open_descriptors();
+  const CountedNotice notice;
+  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
+                                      notice, {flock, fdopen, ftruncate});
+  EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+  if (opened.file != nullptr) std::fclose(opened.file);
+  EXPECT_EQ(opened.refusal, Refusal::standard_output_file);
+  EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
+  EXPECT_EQ(contents(path), "older");
+}
+
 TEST(CreateOutput,
      FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
   // A step that fails after the open: a new file is removed again, an
   // existing one is left untouched and unlocked; a file another program saved
-  // over the name during the wait is not the run's to remove.
+  // over the name during the wait is not the run's to remove. Whatever it
+  // finds of the name then, the failure keeps its own reason.
   const struct {
     const char* what;
     std::vector<int> replies;  // the lock's, as scripted_lock gives them
     std::FILE* (*make_stream)(int, const char*);
     int (*empty)(int, off_t);
     int error;
-    bool saved_over;
+    void (*meanwhile)();  // another program's step during the wait
   } cases[] = {
-      {"stream cannot be made", {}, out_of_memory, ftruncate, ENOMEM, false},
-      {"file cannot be emptied", {}, fdopen, cannot_empty, EIO, false},
+      {"stream cannot be made", {}, out_of_memory, ftruncate, ENOMEM, nullptr},
+      {"file cannot be emptied", {}, fdopen, cannot_empty, EIO, nullptr},
       {"wait for the holder fails",
        {EWOULDBLOCK, ENOLCK},
        fdopen,
        ftruncate,
        ENOLCK,
-       false},
+       nullptr},
       {"wait fails once the name was saved over",
        {EWOULDBLOCK, ENOLCK},
        fdopen,
        ftruncate,
        ENOLCK,
-       true},
+       save_over},
+      {"wait fails once the name was removed",
+       {EWOULDBLOCK, ENOLCK},
+       fdopen,
+       ftruncate,
+       ENOLCK,
+       remove_name},
   };
   for (const auto& c : cases) {
     for (const auto& older : {std::optional<std::string>(),
@@ -215,16 +243,19 @@ TEST(CreateOutput,
       TempDir dir;
       waited_path = dir / "a.txt";
       const CountedNotice notice;
-      script = {c.replies, {}, c.saved_over ? save_over : nullptr};
+      script = {c.replies, {}, c.meanwhile};
+      const std::size_t before = open_descriptors();
       const Opened opened = create(
           waited_path, older, {scripted_lock, c.make_stream, c.empty}, notice);
       EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
       if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(open_descriptors(), before) << "the file was left open";
       EXPECT_EQ(opened.error, c.error) << std::strerror(opened.error);
       EXPECT_EQ(opened.refusal, Refusal::none);
       EXPECT_EQ(notice.told(), c.replies.empty() ? 0 : 1);
-      const std::optional<std::string> left =
-          c.saved_over ? std::optional<std::string>("newer") : older;
+      std::optional<std::string> left = older;
+      if (c.meanwhile == save_over) left = "newer";
+      if (c.meanwhile == remove_name) left.reset();
       EXPECT_EQ(contents(waited_path), left)
           << (left ? "the file was not left as it was"
                    : "the file made was left behind");
@@ -260,13 +291,18 @@ class ClosedDescriptor {
   int saved_;
 };
 
-TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
-  // The file on descriptor 2 would take in the run's notice and messages,
-  // written there while another program holds it. Any descriptor closed
-  // here must be the only free one below 3, whatever this test started with.
+// Opens whichever of descriptors 0 to 2 this test started without, so that
+// the one a test closes is the only free one below 3.
+void open_standard_descriptors() {
   for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", O_RDWR | O_CLOEXEC);
   }
+}
+
+TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
+  // The file on descriptor 2 would take in the run's notice and messages,
+  // written there while another program holds it.
+  open_standard_descriptors();
   for (const bool existing : {false, true}) {
     for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
       SCOPED_TRACE("descriptor " + std::to_string(fd) +
@@ -300,6 +336,44 @@ TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
       EXPECT_TRUE(written);
       EXPECT_EQ(contents(path), "x");
     }
+  }
+}
+
+TEST(CreateOutput, FileStuckOnAStandardDescriptorIsNotMade) {
+  // Standard error closed, and no descriptor free above it: the file opens
+  // on descriptor 2 and cannot be moved off it, so the run fails, with a new
+  // file removed again and an existing one as it was.
+  open_standard_descriptors();
+  for (const auto& older :
+       {std::optional<std::string>(), std::optional<std::string>("older")}) {
+    SCOPED_TRACE(older ? "existing file" : "new file");
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    if (older) write_file(path, *older);
+    FilePtr out = scratch_stream();
+    const CountedNotice notice;
+    Opened opened{};
+    {
+      const ClosedDescriptor closed(STDERR_FILENO);
+      // Every descriptor from 3 up to the first free one is taken: that one
+      // becomes the limit.
+      const int first_free = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      ASSERT_GT(first_free, 3);
+      close(first_free);
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+      rlimit few = saved;
+      few.rlim_cur = static_cast<rlim_t>(first_free);
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+      opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
+                             {flock, fdopen, ftruncate});
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+      if (opened.file != nullptr) std::fclose(opened.file);
+    }
+    EXPECT_EQ(opened.file, nullptr) << "the file took standard error's place";
+    EXPECT_EQ(opened.error, EMFILE) << std::strerror(opened.error);
+    EXPECT_EQ(contents(path), older)
+        << (older ? "the file was changed" : "the file made was left");
   }
 }
 
