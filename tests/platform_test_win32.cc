@@ -36,7 +36,7 @@ Opened create_within_deadline(const std::string& name, const Console& console) {
   std::thread([answer, name, console] {
     answer->set_value(create_output(name.c_str(), console, CountedNotice()));
   }).detach();
-  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "create_output waits on " << name;
     std::abort();  // the thread still uses the stream
   }
