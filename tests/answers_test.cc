@@ -11,6 +11,14 @@
 #include <cstring>
 #endif
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#endif
+
 #include <string>
 
 #include "stream.h"
@@ -129,19 +137,40 @@ TEST(ReadCount, FollowsTheCountRule) {
   }
 }
 
-TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows' C library reads a write-only stream as empty";
+// Windows' C library reads a stream it opened only for writing as empty,
+// but a descriptor it is told is for reading passes the read on to the
+// system, which refuses it.
+testing::FilePtr write_only_as_input(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return testing::FilePtr(_fdopen(fd, "rb"));
+}
 #endif
+
+TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
   // A stream open only for writing fails every read.
   testing::TempDir dir;
+#ifdef _WIN32
+  testing::FilePtr out = write_only_as_input(dir / "w");
+  ASSERT_NE(out, nullptr) << "error " << GetLastError();
+#else
   testing::FilePtr out(std::fopen((dir / "w").c_str(), "w"));
+#endif
   Input in(out.get());
   NameBuffer name;
   std::int16_t count = 0;
-  EXPECT_EQ(read_name(in, name), Answer::unreadable);
+  EXPECT_EQ(read_name(in, name), Answer::unreadable)
+      << "a failed read was taken for the end of input";
   EXPECT_EQ(read_count(in, count), Answer::unreadable);
-  EXPECT_TRUE(in.failed());
+  EXPECT_TRUE(in.failed()) << "the failed read was taken for the end";
   EXPECT_FALSE(in.ended());
 }
 

@@ -175,12 +175,16 @@ class Console:
         """Ctrl+C, again every half second until the program's console
         closes: wine's console drops a Ctrl+C that comes before the read
         it should end has begun, as it may just after a prompt shows."""
-        until = time.monotonic() + START_S
+        until = time.monotonic() + ANSWER_S
         while not self.closed and time.monotonic() < until:
             self.type("\x03")
             pause = min(time.monotonic() + 0.5, until)
             while not self.closed and self.read(pause):
                 pass
+        if not self.closed:
+            self.end()
+            raise AssertionError("Ctrl+C did not end the run; the screen:\n"
+                                 + self.screen.text())
 
     def shows(self, text):
         until = time.monotonic() + (ANSWER_S if self.started else START_S)
@@ -324,18 +328,44 @@ def piped_legacy_name(program):
         check(made == ["café.txt"], f"the folder holds {made!r}", console)
 
 
-def console_output_as_input(program):
-    """Standard input the console's output, as cmd's <CONOUT$ gives it: a
-    console that cannot be read, which is no end of input."""
-    with tempfile.TemporaryDirectory() as folder:
-        windows_name = "Z:" + os.path.abspath(program).replace("/", "\\")
-        console = Console(program, folder,
-                          command=["cmd", "/c", windows_name + " <CONOUT$"])
-        message = " Cannot read standard input: Input/output error"
+def refusal_on_own_line(program, typed, piped, message):
+    """A refused answer, typed at the console or piped in while the output
+    is the console: the message starts a line of its own, also when the
+    answers' line ended before the prompt that refuses it showed."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        answers = None
+        if piped is not None:
+            answers = os.path.join(scratch, "answers")
+            with open(answers, "wb") as file:
+                file.write(piped)
+        console = Console(program, folder, answers)
+        if typed is not None:
+            console.shows(" File:")
+            console.type(typed + "\r")
         console.shows(message)
         status = console.finish()
         check(message in console.screen.text().split("\n"),
               "the message is not on a line of its own", console)
+        check(status == 1, f"exit status {status}", console)
+        check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
+              console)
+
+
+def console_redirected(program, redirect, message):
+    """A console stream as the wrong standard stream, as cmd gives it:
+    <CONOUT$ a console that cannot be read, which is no end of input, and
+    >CONIN$ one that cannot be written. message matches the whole line that
+    reports it."""
+    with tempfile.TemporaryDirectory() as folder:
+        windows_name = "Z:" + os.path.abspath(program).replace("/", "\\")
+        console = Console(program, folder,
+                          command=["cmd", "/c", windows_name + " " + redirect])
+        console.shows(message.split(":")[0])
+        status = console.finish()
+        check(any(re.fullmatch(message, line)
+                  for line in console.screen.text().split("\n")),
+              f"no line of its own matches {message!r}", console)
         check(status == 1, f"exit status {status}", console)
         check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
               console)
@@ -372,8 +402,21 @@ def main():
     cases += [("Ctrl+C while the run waits", interrupted_wait,
                (program, holder))]
     cases.append(("a legacy name piped in", piped_legacy_name, (program,)))
-    cases.append(("CONOUT$ as standard input", console_output_as_input,
-                  (program,)))
+    cases += [(f"{redirect} as a standard stream", console_redirected,
+               (program, redirect, message))
+              for redirect, message in [
+                  ("<CONOUT$",
+                   r" Cannot read standard input: Input/output error"),
+                  (">CONIN$", r" Cannot write to standard output: \S.*"),
+              ]]
+    not_a_number = (" Size is not a number: give a whole number from -32768"
+                    " to 32767.")
+    cases += [(f"a refused size {how}", refusal_on_own_line,
+               (program, typed, piped, not_a_number))
+              for how, typed, piped in [
+                  ("typed on the name's line", "a.txt abc", None),
+                  ("piped to a console", None, b"a.txt\r\nabc\r\n"),
+              ]]
     failures = 0
     with DesktopKeeper(keeper):
         for what, case, arguments in cases:

@@ -96,6 +96,10 @@ TEST(NameEncoding, Utf16AnswersAreReadAsTheirCharacters) {
       {u"\u011Ax.txt 3", true, "\xc4\x9ax.txt"},
       {u"\u1A00\u011A 3", false, "\xe1\xa8\x80\xc4\x9a"},
       {u"clef_\U0001D11E.txt\n3\n", true, "clef_\xf0\x9d\x84\x9e.txt"},
+      // The edges of two, three and four bytes: U+07FF, U+0800, U+FFFD and
+      // U+10000.
+      {u"\u07FF\u0800\uFFFD\U00010000 3", true,
+       "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf0\x90\x80\x80"},
   };
   for (const Utf16Case& c : cases) {
     SCOPED_TRACE(c.name + (c.little_endian ? " little-endian" : " big-endian"));
@@ -110,7 +114,9 @@ TEST(NameEncoding, Utf16AnswersAreReadAsTheirCharacters) {
   }
   // Half of a surrogate pair, or half of a unit, is no character.
   for (const std::string& answers :
-       {utf16(u"a\xD800.txt 3", true), utf16(u"a.txt 3", true) + "3"}) {
+       {utf16(u"a\xD800.txt 3", true), utf16(u"a.txt 3", true) + "3",
+        utf16(u"a\xDC00\xDC00.txt 3", true),
+        utf16(u"a\xD800\xE000.txt 3", true)}) {
     SCOPED_TRACE(escaped(answers));
     TempDir dir;
     const Outcome outcome = run_program(dir.path(), answers);

@@ -36,7 +36,7 @@ Opened create_within_deadline(const std::string& name, const Console& console) {
   std::thread([answer, name, console] {
     answer->set_value(create_output(name.c_str(), console, CountedNotice()));
   }).detach();
-  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "create_output waits on " << name;
     std::abort();  // the thread still uses the stream
   }
@@ -157,6 +157,13 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
   static NameBuffer read;
   ASSERT_EQ(read_name(in, read), Answer::given)
       << "a name within Windows' limit is refused by its bytes";
+  // 259 CJK characters, 777 bytes: the most bytes a name within it takes.
+  std::string widest;
+  for (int i = 0; i < 259; ++i) widest += cjk;
+  const FilePtr widest_answer = stream_holding(widest + "\n");
+  Input widest_in(widest_answer.get());
+  EXPECT_EQ(read_name(widest_in, read), Answer::given)
+      << "259 units of three bytes each are refused by their bytes";
   const Opened opened = create_output((dir / within).c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
@@ -252,7 +259,7 @@ TEST(CreateOutput, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
       }
       // Nothing is left open: the file can be written and removed at once.
       const Opened again =
-          create_output(path.c_str(), {stdin, stdout, stderr}, CountedNotice());
+          create_within_deadline(path, {stdin, stdout, stderr});
       ASSERT_NE(again.file, nullptr) << std::strerror(again.error);
       std::fclose(again.file);
     }
@@ -340,6 +347,18 @@ TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     ASSERT_NE(first.file, nullptr) << std::strerror(first.error);
     ASSERT_GE(std::fputs("first", first.file), 0);
     ASSERT_EQ(std::fflush(first.file), 0);
+    // Nor may any other program write the file meanwhile, however much it
+    // shares.
+    const std::wstring wide = std::filesystem::u8path(name).wstring();
+    const HANDLE other =
+        CreateFileW(wide.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD refused_with = GetLastError();
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE)
+        << "another writer may write the file the run writes";
+    EXPECT_EQ(refused_with, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
     std::atomic<bool> returned{false};
     Opened second{nullptr, 0};
