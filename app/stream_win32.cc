@@ -160,33 +160,21 @@ class PipedInput {
       give(static_cast<char>(c));
       return true;
     }
-    const int high = unit(stream, error);
-    if (high < 0) return false;
-    long code = high;
-    if (high >= 0xD800 && high <= 0xDFFF) {
-      const int low = high <= 0xDBFF ? unit(stream, error) : -1;
-      if (low < 0xDC00 || low > 0xDFFF) {
-        if (error == 0) error = EILSEQ;
-        return false;
-      }
-      code = 0x10000 + ((high - 0xD800L) << 10) + (low - 0xDC00);
+    const int first = unit(stream, error);
+    if (first < 0) return false;
+    wchar_t units[2] = {static_cast<wchar_t>(first)};
+    int count = 1;
+    if (IS_HIGH_SURROGATE(units[0])) {
+      const int second = unit(stream, error);
+      if (second >= 0) units[count++] = static_cast<wchar_t>(second);
     }
-    encode(code);
-    return true;
-  }
-
-  void encode(long code) {
-    if (code < 0x80) {
-      give(static_cast<char>(code));
-      return;
-    }
-    static constexpr int leads[] = {0, 0xC0, 0xE0, 0xF0};
-    int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
-    give(static_cast<char>(leads[continuations] |
-                           (code >> (6 * continuations))));
-    while (continuations-- > 0) {
-      give(static_cast<char>(0x80 | ((code >> (6 * continuations)) & 0x3F)));
-    }
+    // A lone half of a surrogate pair is no character.
+    count_ = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, count,
+                                 bytes_, sizeof bytes_, nullptr, nullptr);
+    if (count_ > 0) return true;
+    count_ = 0;
+    if (error == 0) error = EILSEQ;
+    return false;
   }
 
   Order order_ = Order::unknown;

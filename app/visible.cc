@@ -68,14 +68,11 @@ void append_c1_control(Line& line, unsigned char code) {
 }
 
 #ifdef _WIN32
-bool is_utf8(const unsigned char* text) {
-  for (; *text != '\0'; ++text) {
-    if (*text < 0x80) continue;
-    const int length = utf8_length(text);
-    if (length == 0) return false;
-    text += length - 1;
-  }
-  return true;
+// Judged as the system's path and the console's write judge it, so that the
+// name is shown in the code page it is read in.
+bool is_utf8(const char* text) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr,
+                             0) > 0;
 }
 
 // A name that is not valid UTF-8 is read in the ANSI code page, both by
@@ -110,7 +107,7 @@ void append_ansi_visible(Line& line, const unsigned char* at) {
 
 void append_visible(Line& line, const char* text) {
 #ifdef _WIN32
-  if (!is_utf8(reinterpret_cast<const unsigned char*>(text))) {
+  if (!is_utf8(text)) {
     append_ansi_visible(line, reinterpret_cast<const unsigned char*>(text));
     return;
   }
