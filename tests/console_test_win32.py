@@ -103,6 +103,17 @@ class Screen:
         return "\n".join("".join(line).rstrip() for line in self.lines)
 
 
+def end_helper(process):
+    """Ends a helper program by ending its input, or kills one that stays."""
+    process.stdin.close()
+    try:
+        process.wait(START_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    process.stdout.close()
+
+
 class DesktopKeeper:
     """Wine's desktop held while the test runs (see desktop_keeper_win32.cc),
     so that no explorer started by a console holds its terminal open."""
@@ -121,12 +132,7 @@ class DesktopKeeper:
         return self
 
     def __exit__(self, *_):
-        self.process.stdin.close()
-        try:
-            self.process.wait(START_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_helper(self.process)
 
 
 class Console:
@@ -304,9 +310,7 @@ def interrupted_wait(program, holder_program):
             check(held == b"precious", f"the held file became {held!r}",
                   console)
         finally:
-            holder.stdin.close()
-            holder.wait(timeout=START_S)
-            holder.stdout.close()
+            end_helper(holder)
 
 
 def piped_legacy_name(program):
