@@ -39,10 +39,19 @@ class WaitNotice {
   ~WaitNotice() = default;
 };
 
+// The run's file, or why there is none: errno's reason, or the run's own.
 struct Opened {
+  static Opened made(std::FILE* file) { return {file, 0, Refusal::none}; }
+  static Opened failed(int error) { return {nullptr, error, Refusal::none}; }
+  static Opened refused(Refusal refusal) { return {nullptr, 0, refusal}; }
+
   std::FILE* file;  // nullptr when the file cannot be written
   int error;        // then errno's reason, unless the run refused it
-  Refusal refusal = Refusal::none;
+  Refusal refusal;
+
+ private:
+  Opened(std::FILE* file, int error, Refusal refusal)
+      : file(file), error(error), refusal(refusal) {}
 };
 
 // Opens the named file for writing, waits while another program holds it,

@@ -83,7 +83,7 @@ Opened abandon(const char* name, const Target& target,
   const int error = errno;
   if (target.made && !replaced(name, target.status)) (void)unlink(name);
   (void)(file != nullptr ? std::fclose(file) : close(target.fd));
-  return {nullptr, error};
+  return Opened::failed(error);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ Opened create_output(const char* name, const Console& console,
   bool told = false;
   for (;;) {
     Target target{};
-    if (!open_target(name, target)) return {nullptr, errno};
+    if (!open_target(name, target)) return Opened::failed(errno);
     // Pipes, terminals and devices are written as they are, as by any writer.
     const bool regular = S_ISREG(target.status.st_mode);
     if (regular) {
@@ -101,7 +101,7 @@ Opened create_output(const char* name, const Console& console,
       if (fstat(fileno(console.out), &output) == 0 &&
           same_file(target.status, output)) {
         (void)close(target.fd);
-        return {nullptr, 0, Refusal::standard_output_file};
+        return Opened::refused(Refusal::standard_output_file);
       }
       if (!wait_for_turn(target.fd, notice, steps, told)) {
         return abandon(name, target);
@@ -118,7 +118,7 @@ Opened create_output(const char* name, const Console& console,
     if (regular && steps.empty(target.fd, 0) != 0) {
       return abandon(name, target, file);
     }
-    return {file, 0};
+    return Opened::made(file);
   }
 }
 

@@ -165,38 +165,38 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice, const OutputSteps& steps) {
   std::wstring wide;
-  if (!to_wide(name, wide)) return {nullptr, EILSEQ};
+  if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
-  if (wide.size() > max_name_units) return {nullptr, ENAMETOOLONG};
+  if (wide.size() > max_name_units) return Opened::failed(ENAMETOOLONG);
   if (would_be_changed(wide)) {
-    return {nullptr, 0, Refusal::name_would_change};
+    return Opened::refused(Refusal::name_would_change);
   }
   bool created = false;
-  Opened failed{nullptr, 0};
+  Opened failed = Opened::failed(0);
   const int fd = open_target(wide, console, notice, created, failed);
   if (fd < 0) return failed;
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   // Everything that can fail comes before the emptying, so that a file that
   // cannot be made is left as it was, and one this run made is gone again.
-  const auto failure = [&](int reason, Refusal refusal) {
+  const auto failure = [&](const Opened& why) {
     forget_created(handle, created);
     (void)_close(fd);
-    return Opened{nullptr, reason, refusal};
+    return why;
   };
   if (const Refusal own = own_stream_of(handle, console);
       own != Refusal::none) {
-    return failure(0, own);
+    return failure(Opened::refused(own));
   }
   std::FILE* file = steps.make_stream(fd, "wb");
-  if (file == nullptr) return failure(errno, Refusal::none);
+  if (file == nullptr) return failure(Opened::failed(errno));
   // Devices such as NUL are written as they are, as by any writer.
   if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(fd, 0) != 0) {
     const int reason = errno;
     forget_created(handle, created);
     (void)std::fclose(file);
-    return {nullptr, reason};
+    return Opened::failed(reason);
   }
-  return {file, 0};
+  return Opened::made(file);
 }
 
 Opened create_output(const char* name, const Console& console,

@@ -44,7 +44,7 @@ struct NameCase {
   std::string left;  // what the input still holds
 };
 
-TEST(ReadName, TakesTheFirstRunWithoutWhitespace) {
+TEST(Answers, TakesTheFirstRunWithoutWhitespace) {
   const std::string longest(max_name_length, 'n');
   const std::string mark = "\xef\xbb\xbf";
   const NameCase cases[] = {
@@ -92,7 +92,7 @@ struct CountCase {
   int count;  // when given
 };
 
-TEST(ReadCount, FollowsTheCountRule) {
+TEST(Answers, FollowsTheCountRule) {
   const CountCase cases[] = {
       {"10\n", Answer::given, 10},
       {"\n\n  \t7", Answer::given, 7},
@@ -155,7 +155,7 @@ testing::FilePtr write_only_as_input(const std::string& path) {
 }
 #endif
 
-TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
+TEST(Answers, FailedReadsAreNotTheEndOfInput) {
   // A stream open only for writing fails every read.
   testing::TempDir dir;
 #ifdef _WIN32
@@ -175,7 +175,7 @@ TEST(ReadAnswers, FailedReadsAreNotTheEndOfInput) {
 }
 
 #ifdef __linux__
-TEST(ReadAnswers, HungUpTerminalIsAFailedRead) {
+TEST(Answers, HungUpTerminalIsAFailedRead) {
   // A pseudo-terminal whose other side has closed fails every read with EIO
   // and polls as ready at once: a reader that waited on it would never stop.
   testing::FilePtr terminal(fdopen(posix_openpt(O_RDWR | O_NOCTTY), "r"));

@@ -42,14 +42,14 @@ FaultyRun run_with(const std::string& answers, const Faults& faults) {
   Transcript transcript = run_in_process(
       {in_stream.get(), out_stream.get(), [&] { return out->written; }},
       StandInFiles([&](const char*) {
-        return Opened{faulty_writer(faults.file, file), 0};
+        return Opened::made(faulty_writer(faults.file, file));
       }));
   return {std::move(transcript), file};
 }
 
 std::string reason(int error) { return std::strerror(error); }
 
-TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
+TEST(DialogueStream, InputFailingAtAnyByteTheAnswersNeedIsReported) {
   // The count is read up to the line feed after it, so every byte counts;
   // the second answers fail after a sign too, and with a reason that makes
   // the reader wait, where this stream cannot be waited for.
@@ -82,7 +82,7 @@ TEST(StreamFault, InputFailingAtAnyByteTheAnswersNeedIsReported) {
   }
 }
 
-TEST(StreamFault, AReadThatFailedIsFinal) {
+TEST(DialogueStream, AReadThatFailedIsFinal) {
   // The stream would give the rest after one failure, but whatever follows
   // it may be anywhere in the answer.
   Fault fault;
@@ -97,7 +97,7 @@ TEST(StreamFault, AReadThatFailedIsFinal) {
   EXPECT_TRUE(in.failed());
 }
 
-TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
+TEST(DialogueStream, OutputFailingAtAnyByteIsReported) {
   const std::string transcript = announced("a.txt", 10) + " Done.";
   const std::size_t announcement = announced("a.txt", 10).size();
   for (std::size_t after = 0; after <= transcript.size(); ++after) {
@@ -131,7 +131,7 @@ TEST(StreamFault, OutputFailingAtAnyByteIsReported) {
   }
 }
 
-TEST(StreamFault, FileWritesAndClosesThatFailAreReported) {
+TEST(DialogueStream, FileWritesAndClosesThatFailAreReported) {
   const struct {
     const char* what;
     std::size_t after;

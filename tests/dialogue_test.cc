@@ -46,7 +46,7 @@ TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
   srand(0);
   const Transcript t =
       run_in_process("a.txt\n3\n", StandInFiles([&](const char* name) {
-                       return Opened{std::fopen((dir / name).c_str(), "w"), 0};
+                       return Opened::made(std::fopen((dir / name).c_str(), "w"));
                      }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, announced("a.txt", 3) + " Done.");
@@ -60,12 +60,12 @@ TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
   const std::string project = JUNKMILL_PROJECT_VERSION;
   const std::string shown =
       project.substr(0, project.find('.', project.find('.') + 1));
-  const Transcript t = run_in_process("", refusing({nullptr, 0}));
+  const Transcript t = run_in_process("", refusing(Opened::failed(0)));
   EXPECT_EQ(t.out, "\n Junkmill v" + shown + " By: O-BRIX\n\n File: ");
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
-  const Transcript t = run_in_process("a.txt\n40000\n", refusing({nullptr, 0}));
+  const Transcript t = run_in_process("a.txt\n40000\n", refusing(Opened::failed(0)));
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.asked, Names{});
   EXPECT_EQ(t.out, prompts);
@@ -79,8 +79,8 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
     Opened refused;
     std::string reason;
   } cases[] = {
-      {{nullptr, ENOENT}, std::strerror(ENOENT)},
-      {{nullptr, 0, Refusal::standard_output_file},
+      {Opened::failed(ENOENT), std::strerror(ENOENT)},
+      {Opened::refused(Refusal::standard_output_file),
        "it is the file standard output goes to"},
   };
   for (const auto& c : cases) {
@@ -100,7 +100,7 @@ class HeldFiles final : public FileSystem {
   explicit HeldFiles(std::string path) : path_(std::move(path)) {}
   Opened create(const char* /*name*/, const WaitNotice& notice) const override {
     notice.waiting();
-    return {std::fopen(path_.c_str(), "w"), 0};
+    return Opened::made(std::fopen(path_.c_str(), "w"));
   }
 
  private:
@@ -157,7 +157,7 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
                         const std::lock_guard<std::mutex> lock(reading);
                         return shown;
                       }},
-                     refusing({nullptr, ENOENT}));
+                     refusing(Opened::failed(ENOENT)));
   out.reset();  // the reader's end of input
   reader.join();
   close(ends[0]);
@@ -190,7 +190,7 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
         std::pair{c1_bytes, c1_shown}}) {
     SCOPED_TRACE(escaped(name.substr(0, 4)));
     const Transcript t =
-        run_in_process(name + "\n-32768\n", refusing({nullptr, ENOENT}));
+        run_in_process(name + "\n-32768\n", refusing(Opened::failed(ENOENT)));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.asked, Names{name});
     EXPECT_EQ(testing::first_difference(announced(shown, -32768), t.out), "");

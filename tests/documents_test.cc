@@ -40,7 +40,7 @@ class HeldFiles final : public FileSystem {
  public:
   Opened create(const char* /*name*/, const WaitNotice& notice) const override {
     notice.waiting();
-    return {nullptr, ENOENT};
+    return Opened::failed(ENOENT);
   }
 };
 
@@ -53,7 +53,7 @@ std::vector<std::string> every_message(const testing::TempDir& dir) {
     return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
   };
   const auto line_for = [&](const std::string& answers,
-                            const Opened& opened = {nullptr, ENOENT}) {
+                            const Opened& opened = Opened::failed(ENOENT)) {
     return first_line(
         testing::stream_holding(answers).get(), testing::scratch_stream().get(),
         testing::StandInFiles([=](const char*) { return opened; }));
@@ -67,7 +67,7 @@ std::vector<std::string> every_message(const testing::TempDir& dir) {
       with_any_reason(first_line(
           FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
           testing::scratch_stream().get(),
-          testing::StandInFiles([](const char*) { return Opened{}; }))),
+          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
       line_for(std::string("a\0b\n1\n", 6)),
       too_long,
       line_for("NAME\n"),
@@ -76,14 +76,14 @@ std::vector<std::string> every_message(const testing::TempDir& dir) {
       with_any_reason(line_for("NAME\n1\n")),
       first_line(testing::stream_holding("NAME\n1\n").get(),
                  testing::scratch_stream().get(), HeldFiles()),
-      with_any_reason(line_for("NAME\n1\n", {read_only().release(), 0})),
+      with_any_reason(line_for("NAME\n1\n", Opened::made(read_only().release()))),
       with_any_reason(first_line(
           testing::stream_holding("NAME\n1\n").get(), read_only().get(),
-          testing::StandInFiles([](const char*) { return Opened{}; }))),
-      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_output_file}),
-      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_error_file}),
-      line_for("NAME\n1\n", {nullptr, 0, Refusal::standard_input_file}),
-      line_for("NAME\n1\n", {nullptr, 0, Refusal::name_would_change}),
+          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
+      line_for("NAME\n1\n", Opened::refused(Refusal::standard_output_file)),
+      line_for("NAME\n1\n", Opened::refused(Refusal::standard_error_file)),
+      line_for("NAME\n1\n", Opened::refused(Refusal::standard_input_file)),
+      line_for("NAME\n1\n", Opened::refused(Refusal::name_would_change)),
   };
 }
 

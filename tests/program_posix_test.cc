@@ -34,7 +34,7 @@
 namespace junkmill::testing {
 namespace {
 
-TEST(PosixProgram, PermissionDeniedIsReported) {
+TEST(ProgramPosix, PermissionDeniedIsReported) {
   TempDir dir;
   write_file(dir / "ro.txt", "keep");
   ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0400), 0);
@@ -53,7 +53,7 @@ TEST(PosixProgram, PermissionDeniedIsReported) {
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
 }
 
-TEST(PosixProgram, NewFileTakesItsModeFromTheUmask) {
+TEST(ProgramPosix, NewFileTakesItsModeFromTheUmask) {
   // As any writer makes a file: 0666 less the umask the program inherits.
   for (const mode_t mask : {022, 0, 077, 027}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
@@ -70,7 +70,7 @@ TEST(PosixProgram, NewFileTakesItsModeFromTheUmask) {
 }
 
 #ifdef __linux__
-TEST(PosixProgram, FileThatCannotBeEmptiedIsNotWritten) {
+TEST(ProgramPosix, FileThatCannotBeEmptiedIsNotWritten) {
   // A memory file sealed against shrinking opens for writing but refuses to
   // be emptied; the run inherits it and names it through /proc.
   const int fd = memfd_create("sealed", MFD_ALLOW_SEALING);
@@ -91,7 +91,7 @@ TEST(PosixProgram, FileThatCannotBeEmptiedIsNotWritten) {
 }
 #endif
 
-TEST(PosixProgram, FilePastTwoGibibytesIsEmptiedAndRewritten) {
+TEST(ProgramPosix, FilePastTwoGibibytesIsEmptiedAndRewritten) {
   // Sparse, so it takes no room, and past what a 32-bit off_t holds.
   constexpr long long size = 3LL << 30;
   ASSERT_LE(size, std::numeric_limits<off_t>::max())
@@ -115,7 +115,7 @@ TEST(PosixProgram, FilePastTwoGibibytesIsEmptiedAndRewritten) {
   EXPECT_EQ(left.st_size, 5);
 }
 
-TEST(PosixProgram, FullDiskIsAFailure) {
+TEST(ProgramPosix, FullDiskIsAFailure) {
   TempDir dir;
   for (const char* count : {"1", "32767"}) {
     SCOPED_TRACE(count);
@@ -128,7 +128,7 @@ TEST(PosixProgram, FullDiskIsAFailure) {
   }
 }
 
-TEST(PosixProgram, WriteFailingAtTheLastBlockIsAFailure) {
+TEST(ProgramPosix, WriteFailingAtTheLastBlockIsAFailure) {
   // The file size limit lets every block but the last one through.
   TempDir dir;
   Options options;
@@ -139,7 +139,7 @@ TEST(PosixProgram, WriteFailingAtTheLastBlockIsAFailure) {
   EXPECT_EQ(outcome.err, " Cannot write a.txt: File too large\n");
 }
 
-TEST(PosixProgram, UnusableConsoleIsAFailure) {
+TEST(ProgramPosix, UnusableConsoleIsAFailure) {
   TempDir dir;
   Options closed_in;
   closed_in.stdin_open = false;
@@ -164,7 +164,7 @@ TEST(PosixProgram, UnusableConsoleIsAFailure) {
   EXPECT_FALSE(exists(dir / "a.txt"));
 }
 
-TEST(PosixProgram, HugeNameIsRefusedInLittleMemory) {
+TEST(ProgramPosix, HugeNameIsRefusedInLittleMemory) {
   TempDir dir;
   const long usual_kib = run_program(dir.path(), "a.txt\n5\n").peak_kib;
   Options options;
@@ -175,7 +175,7 @@ TEST(PosixProgram, HugeNameIsRefusedInLittleMemory) {
   EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
 }
 
-TEST(PosixProgram, NonBlockingStreamsAreWaitedFor) {
+TEST(ProgramPosix, NonBlockingStreamsAreWaitedFor) {
   // Standard input empty when first read, or standard output full when first
   // written: each is only late, not at an end or broken. A wait of a second
   // and a half costs next to no processor time; one that polled without
@@ -198,7 +198,7 @@ TEST(PosixProgram, NonBlockingStreamsAreWaitedFor) {
   }
 }
 
-TEST(PosixProgram, LateInputEndingWithoutALineFeedEndsTheCount) {
+TEST(ProgramPosix, LateInputEndingWithoutALineFeedEndsTheCount) {
   // The count's last digit is the last byte; the end of input comes only
   // after the program has found the pipe empty and waited.
   TempDir dir;
@@ -214,7 +214,7 @@ TEST(PosixProgram, LateInputEndingWithoutALineFeedEndsTheCount) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(PosixProgram, LongLineGoesWholeThroughAPipeReadSlowly) {
+TEST(ProgramPosix, LongLineGoesWholeThroughAPipeReadSlowly) {
   // A name of C1 controls, each shown as four bytes, makes an announcement
   // of 16 KiB, which a full non-blocking pipe read a page at a time takes
   // only after many waits for room.
@@ -234,7 +234,7 @@ TEST(PosixProgram, LongLineGoesWholeThroughAPipeReadSlowly) {
             "");
 }
 
-TEST(PosixProgram, WaitAtANonBlockingTerminalSleeps) {
+TEST(ProgramPosix, WaitAtANonBlockingTerminalSleeps) {
   // The answer typed after a second and a half: a wait that polled without
   // sleeping would spend most of it on the processor.
   constexpr int wait_ms = 1500;
@@ -264,7 +264,7 @@ TEST(PosixProgram, WaitAtANonBlockingTerminalSleeps) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(PosixProgram, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
+TEST(ProgramPosix, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   // Each answer comes only after its prompt, while the pipe stays open, so
   // the wait must end when input arrives, not when the writer goes.
   TempDir dir;
@@ -280,7 +280,7 @@ TEST(PosixProgram, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(PosixProgram, StandardOutputIntoTheFileItselfIsRefused) {
+TEST(ProgramPosix, StandardOutputIntoTheFileItselfIsRefused) {
   // Emptying the file would destroy the transcript, and filling it would mix
   // the two; whatever standard output already wrote there stays.
   const std::string refusal = ": it is the file standard output goes to\n";
@@ -354,7 +354,7 @@ struct LikeNumberedFiles {
   }
 };
 
-TEST(PosixProgram, SameInodeOnAnotherFileSystemIsAnotherFile) {
+TEST(ProgramPosix, SameInodeOnAnotherFileSystemIsAnotherFile) {
   // Only the device tells the name from standard output's file.
   TempDir dir;
   const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
@@ -372,7 +372,7 @@ TEST(PosixProgram, SameInodeOnAnotherFileSystemIsAnotherFile) {
 // Long enough for a program that would go on to have gone on.
 constexpr int settle_ms = 300;
 
-TEST(PosixProgram, FifoWithNoReaderIsWaitedForAtTheOpen) {
+TEST(ProgramPosix, FifoWithNoReaderIsWaitedForAtTheOpen) {
   // Its reader comes late; the characters must reach it, not a pipe that
   // the program opened as a reader of its own and closed unread.
   TempDir dir;
@@ -420,7 +420,7 @@ struct Held {
   }
 };
 
-TEST(PosixProgram, FileHeldByAnotherProgramIsWaitedForWithANotice) {
+TEST(ProgramPosix, FileHeldByAnotherProgramIsWaitedForWithANotice) {
   // Held for writing, or by a reader; once freed, or with the wait cut
   // short by a signal, when the file must still be as it was.
   const struct {
@@ -460,7 +460,7 @@ TEST(PosixProgram, FileHeldByAnotherProgramIsWaitedForWithANotice) {
   }
 }
 
-TEST(PosixProgram, FileFreeAtOnceGetsNoNotice) {
+TEST(ProgramPosix, FileFreeAtOnceGetsNoNotice) {
   TempDir dir;
   write_file(dir / "a.txt", "older");
   const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
@@ -469,7 +469,7 @@ TEST(PosixProgram, FileFreeAtOnceGetsNoNotice) {
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
-TEST(PosixProgram, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
+TEST(ProgramPosix, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
   // As in junkmill >>a.txt while another program holds a.txt: the refusal
   // needs no turn at the file. A run that waited anyway is let go after a
   // while, and then shows its notice.
@@ -494,7 +494,7 @@ TEST(PosixProgram, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
   EXPECT_EQ(outcome.out, "older\n" + announced("a.txt", 5));
 }
 
-TEST(PosixProgram, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
+TEST(ProgramPosix, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
   // As an editor saves, by renaming a new file over the name, or with the
   // name removed: the file the name leads to at the end is the one filled.
   for (const bool renamed : {true, false}) {
@@ -526,7 +526,7 @@ TEST(PosixProgram, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
 }
 
 #ifdef __linux__
-TEST(PosixProgram, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
+TEST(ProgramPosix, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
   // The file saved over the name is on a file system of its own, where it
   // has the held file's inode number: only the device tells them apart.
   TempDir dir;
@@ -547,7 +547,7 @@ TEST(PosixProgram, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
 }
 #endif
 
-TEST(PosixProgram, StandardOutputAsTheNameGoesThroughThePipe) {
+TEST(ProgramPosix, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;
   Conversation conversation(dir.path());
   conversation.type("/dev/stdout\n100\n");
@@ -561,7 +561,7 @@ TEST(PosixProgram, StandardOutputAsTheNameGoesThroughThePipe) {
   EXPECT_EQ(shown.substr(before.size() + 100), " Done.");
 }
 
-TEST(PosixProgram, SmallStackIsEnough) {
+TEST(ProgramPosix, SmallStackIsEnough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(JUNKMILL_EMULATOR)
   GTEST_SKIP() << "the sanitizers and emulators need a stack of their own";
 #endif
@@ -603,7 +603,7 @@ TEST(PosixProgram, SmallStackIsEnough) {
   EXPECT_GT(empty_starts, 0) << "an empty C program never started";
 }
 
-TEST(PosixProgram, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
+TEST(ProgramPosix, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
   // The file opened on descriptor 2 would take in the waiting notice, over
   // the bytes of the program that holds it, and the fill would start where
   // the notice ended.

@@ -128,7 +128,7 @@ TEST(RandomSource, EverySeedDrawsAsDefined) {
   }
 }
 
-TEST(Letters, HoldsTheSixtyThreeCharactersInOrder) {
+TEST(RandomSource, HoldsTheSixtyThreeCharactersInOrder) {
   std::string table;
   for (const auto& entry : letters) {
     EXPECT_EQ(entry[1], '\0');  // one character each
@@ -138,7 +138,7 @@ TEST(Letters, HoldsTheSixtyThreeCharactersInOrder) {
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
 }
 
-TEST(Letters, ModuloFavoursTheFirstEightIndices) {
+TEST(RandomSource, ModuloFavoursTheFirstEightIndices) {
   // 32768 = 63 * 520 + 8: a to h come from one value more than the rest.
   std::map<char, int> hits;
   for (int value = 0; value <= 32767; ++value) {

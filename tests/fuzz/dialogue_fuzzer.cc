@@ -241,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       {in, out, err}, junkmill::testing::StandInFiles([&](const char* given) {
         opened = given;
         ++opens;
-        return junkmill::Opened{
-            junkmill::testing::faulty_writer(file_fault, records), 0};
+        return junkmill::Opened::made(
+            junkmill::testing::faulty_writer(file_fault, records));
       }));
   std::fclose(in);
   std::fclose(out);

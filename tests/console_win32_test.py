@@ -7,7 +7,7 @@ sequences. A small screen model reads them back, so that a check sees the
 lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
-Usage: console_test_win32.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
+Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
 (run under tests/run_under_wine.sh)
 """
 import fcntl

@@ -25,7 +25,7 @@ Conversation::Through on_terminal() {
   return through;
 }
 
-TEST(Terminal, ShowsTheWholeDialogueOnScreen) {
+TEST(TerminalPosix, ShowsTheWholeDialogueOnScreen) {
   TempDir dir;
   Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows("\r\n File: ")) << "the prompt waits for no input";
@@ -43,7 +43,7 @@ TEST(Terminal, ShowsTheWholeDialogueOnScreen) {
   EXPECT_EQ(size_of(dir / "a.txt"), 10U);
 }
 
-TEST(Terminal, BlankLinesAreWaitedThroughWithoutANewPrompt) {
+TEST(TerminalPosix, BlankLinesAreWaitedThroughWithoutANewPrompt) {
   TempDir dir;
   Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows(" File: "));
@@ -61,7 +61,7 @@ TEST(Terminal, BlankLinesAreWaitedThroughWithoutANewPrompt) {
   EXPECT_EQ(size_of(dir / "b.txt"), 3U);
 }
 
-TEST(Terminal, NameAndCountOnOneLineGoStraightOn) {
+TEST(TerminalPosix, NameAndCountOnOneLineGoStraightOn) {
   TempDir dir;
   Conversation term(dir.path(), on_terminal());
   ASSERT_TRUE(term.shows(" File: "));
@@ -92,7 +92,7 @@ void expect_refused_on_screen(
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
+TEST(TerminalPosix, EndOfInputIsToldOnALineOfItsOwn) {
   // Ctrl-D echoes nothing, so the cursor still stands after the prompt.
   const struct {
     std::string keys;
@@ -116,7 +116,7 @@ TEST(Terminal, EndOfInputIsToldOnALineOfItsOwn) {
   }
 }
 
-TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
+TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   // An answer taken from the rest of the line typed at the first prompt
   // leaves the cursor after the second; one typed there and ended by Enter
   // has moved it to a line of its own, and gets no empty line above it.
@@ -158,7 +158,7 @@ TEST(Terminal, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   }
 }
 
-TEST(Terminal, ReadFailingInABackgroundGroupIsTold) {
+TEST(TerminalPosix, ReadFailingInABackgroundGroupIsTold) {
   // The first read of the name fails with EIO: the program's group is not
   // the terminal's foreground one and has no parent in its session.
   TempDir dir;
@@ -171,7 +171,7 @@ TEST(Terminal, ReadFailingInABackgroundGroupIsTold) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(Terminal, PipedAnswersLeaveTheCursorAfterThePrompt) {
+TEST(TerminalPosix, PipedAnswersLeaveTheCursorAfterThePrompt) {
   // Whether the message needs a line of its own depends on where standard
   // output goes, not on where errors go: piped answers are not echoed, so
   // the cursor is still after the prompt, whether the input ended or not.

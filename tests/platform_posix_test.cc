@@ -50,7 +50,7 @@ Opened create(const std::string& path, const std::optional<std::string>& older,
   return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
 }
 
-TEST(CreateOutput, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
+TEST(PlatformPosix, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "a.txt";
   const CountedNotice notice;
@@ -85,7 +85,7 @@ int scripted_lock(int /*fd*/, int operation) {
   return -1;
 }
 
-TEST(CreateOutput, WaitGoesOnThroughSignals) {
+TEST(PlatformPosix, WaitGoesOnThroughSignals) {
   constexpr int try_lock = LOCK_EX | LOCK_NB;
   const struct {
     std::vector<int> replies;
@@ -121,7 +121,7 @@ void save_over() {
 // Another program removes the name.
 void remove_name() { ASSERT_EQ(unlink(waited_path.c_str()), 0); }
 
-TEST(CreateOutput, SecondWaitForANewFileGetsNoSecondNotice) {
+TEST(PlatformPosix, SecondWaitForANewFileGetsNoSecondNotice) {
   TempDir dir;
   waited_path = dir / "a.txt";
   const CountedNotice notice;
@@ -154,7 +154,7 @@ int lock_after_saving_over(int fd, int operation) {
   return flock(fd, operation);
 }
 
-TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
+TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   TempDir dir;
   waited_path = dir / "a.txt";
   write_file(waited_path, "older");
@@ -183,7 +183,7 @@ TEST(CreateOutput, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(notice.told(), 0);
 }
 
-TEST(CreateOutput, StandardOutputsFileIsRefusedAndLeftClosed) {
+TEST(PlatformPosix, StandardOutputsFileIsRefusedAndLeftClosed) {
   TempDir dir;
   const std::string path = dir / "a.txt";
   write_file(path, "older");
@@ -200,7 +200,7 @@ TEST(CreateOutput, StandardOutputsFileIsRefusedAndLeftClosed) {
   EXPECT_EQ(contents(path), "older");
 }
 
-TEST(CreateOutput,
+TEST(PlatformPosix,
      FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
   // A step that fails after the open: a new file is removed again, an
   // existing one is left untouched and unlocked; a file another program saved
@@ -299,7 +299,7 @@ void open_standard_descriptors() {
   }
 }
 
-TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
+TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
   // The file on descriptor 2 would take in the run's notice and messages,
   // written there while another program holds it.
   open_standard_descriptors();
@@ -314,7 +314,7 @@ TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
       const CountedNotice notice;
       // Written and closed before the descriptor is restored, over what
       // may be the file's.
-      Opened opened{};
+      Opened opened = Opened::failed(0);
       int taken = -1;
       bool still_closed = false;
       bool written = false;
@@ -339,7 +339,7 @@ TEST(CreateOutput, FileNeverTakesAClosedStandardDescriptor) {
   }
 }
 
-TEST(CreateOutput, FileStuckOnAStandardDescriptorIsNotMade) {
+TEST(PlatformPosix, FileStuckOnAStandardDescriptorIsNotMade) {
   // Standard error closed, and no descriptor free above it: the file opens
   // on descriptor 2 and cannot be moved off it, so the run fails, with a new
   // file removed again and an existing one as it was.
@@ -352,7 +352,7 @@ TEST(CreateOutput, FileStuckOnAStandardDescriptorIsNotMade) {
     if (older) write_file(path, *older);
     FilePtr out = scratch_stream();
     const CountedNotice notice;
-    Opened opened{};
+    Opened opened = Opened::failed(0);
     {
       const ClosedDescriptor closed(STDERR_FILENO);
       // Every descriptor from 3 up to the first free one is taken: that one

@@ -20,7 +20,7 @@ struct OwnStream {
 
 // Each file is held by the run's own stream, which the open would wait on
 // for ever; the run refuses it at once and leaves it as it was.
-TEST(WindowsRefusals, FilesOfTheRunsOwnStreamsAreNamed) {
+TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
   const OwnStream cases[] = {
       {"standard output",
        "same.txt",
@@ -57,7 +57,7 @@ TEST(WindowsRefusals, FilesOfTheRunsOwnStreamsAreNamed) {
   }
 }
 
-TEST(WindowsRefusals, NamesWindowsWouldChangeAreNamed) {
+TEST(ProgramWin32, NamesWindowsWouldChangeAreNamed) {
   TempDir dir;
   write_file(dir / "keep", "precious");
   std::filesystem::create_directory(dir / "sub");
@@ -78,7 +78,7 @@ TEST(WindowsRefusals, NamesWindowsWouldChangeAreNamed) {
 
 // NUL is a character device, as a console is, but no console: written as a
 // file, it takes everything.
-TEST(WindowsDevices, StandardOutputToNulIsWrittenAsAFile) {
+TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
   TempDir dir;
   const Outcome outcome =
       run_program(dir.path(), "a.txt\n5\n", {"", "NUL", "", false});

@@ -131,7 +131,7 @@ struct ReadCase {
   int error;
 };
 
-TEST(ConsoleInput, GivesTheCharactersTypedAsUtf8) {
+TEST(StreamWin32, GivesTheCharactersTypedAsUtf8) {
   const std::wstring clef = L"\xD834\xDD1E";  // U+1D11E, a UTF-16 pair
   const std::string clef_utf8 = "\xf0\x9d\x84\x9e";
   const std::wstring zhe = L"\x0416";  // Ж
@@ -209,7 +209,7 @@ Write write_through(StagedConsole console, const std::string& text) {
   return result;
 }
 
-TEST(ConsoleOutput, WritesAllOfTheTextEvenAPieceAtATime) {
+TEST(StreamWin32, WritesAllOfTheTextEvenAPieceAtATime) {
   const std::string text = "\n Creating \xd0\x9f\xd1\x80\xd0\xb8.txt\n";
   const std::wstring units = L"\n Creating \x041F\x0440\x0438.txt\n";
   for (const DWORD room : {4096UL, 3UL, 1UL}) {
@@ -223,7 +223,7 @@ TEST(ConsoleOutput, WritesAllOfTheTextEvenAPieceAtATime) {
   }
 }
 
-TEST(ConsoleOutput, TextLongerThanAPieceIsCutBetweenCharacters) {
+TEST(StreamWin32, TextLongerThanAPieceIsCutBetweenCharacters) {
   // Two-byte characters after one byte: the 4096th byte is a character's
   // second.
   std::string text = "a";
@@ -233,7 +233,7 @@ TEST(ConsoleOutput, TextLongerThanAPieceIsCutBetweenCharacters) {
   EXPECT_EQ(first_difference(text, utf8(write.units)), "");
 }
 
-TEST(ConsoleOutput, BytesThatAreNotUtf8AreInTheAnsiCodePage) {
+TEST(StreamWin32, BytesThatAreNotUtf8AreInTheAnsiCodePage) {
   // tests/run_under_wine.sh gives wine the Western code page.
   ASSERT_EQ(GetACP(), 1252U);
   const std::pair<std::string, std::wstring> cases[] = {
@@ -248,7 +248,7 @@ TEST(ConsoleOutput, BytesThatAreNotUtf8AreInTheAnsiCodePage) {
   }
 }
 
-TEST(ConsoleOutput, FailedWritesAreReported) {
+TEST(StreamWin32, FailedWritesAreReported) {
   StagedConsole failing;
   failing.write_fails = true;
   StagedConsole full;  // takes nothing, which would be tried for ever

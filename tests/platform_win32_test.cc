@@ -43,7 +43,7 @@ Opened create_within_deadline(const std::string& name, const Console& console) {
   return opened.get();
 }
 
-TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
+TEST(PlatformWin32, RefusesTheFileStandardOutputWrites) {
   TempDir dir;
   write_file(dir / "log", "transcript");
   const FilePtr out(std::fopen((dir / "log").c_str(), "a"));
@@ -67,7 +67,7 @@ TEST(CreateOutput, RefusesTheFileStandardOutputWrites) {
   std::fclose(other.file);
 }
 
-TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {
+TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
   TempDir dir;
   write_file(dir / "err", "log");
   write_file(dir / "in", "answers");
@@ -94,7 +94,7 @@ TEST(CreateOutput, RefusesTheFilesOfStandardErrorAndInput) {
   EXPECT_EQ(contents(dir / "in"), "answers");
 }
 
-TEST(CreateOutput, SameFileNeedsTheSameVolume) {
+TEST(PlatformWin32, SameFileNeedsTheSameVolume) {
   BY_HANDLE_FILE_INFORMATION one{};
   one.dwVolumeSerialNumber = 0x1234;
   one.nFileIndexHigh = 5;
@@ -115,7 +115,7 @@ TEST(CreateOutput, SameFileNeedsTheSameVolume) {
 
 // Windows drops the dots and spaces that end any part of a path, so each of
 // these would open another file than the one named.
-TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
+TEST(PlatformWin32, RefusesNamesThatWindowsWouldChange) {
   TempDir dir;
   write_file(dir / "keep", "precious");
   std::filesystem::create_directory(dir / "sub");
@@ -142,7 +142,7 @@ TEST(CreateOutput, RefusesNamesThatWindowsWouldChange) {
 // The limit is Windows' own, 259 UTF-16 units, however many bytes of UTF-8
 // they take: a CJK character is three bytes and one unit, a character beyond
 // the Basic Multilingual Plane four bytes and two units.
-TEST(CreateOutput, CountsTheLimitInUtf16Units) {
+TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
   TempDir dir;
   const std::string cjk = "\xe6\xbc\xa2";       // 漢
   const std::string clef = "\xf0\x9d\x84\x9e";  // U+1D11E
@@ -204,7 +204,7 @@ TEST(CreateOutput, CountsTheLimitInUtf16Units) {
 
 // The C library holds a few hundred streams at most. With all of them in
 // use, the file opens but gets no stream: it is left as it was.
-TEST(CreateOutput, FileNotEmptiedWhenItGetsNoStream) {
+TEST(PlatformWin32, FileNotEmptiedWhenItGetsNoStream) {
   TempDir dir;
   write_file(dir / "a.txt", "precious");
   std::vector<FilePtr> streams;
@@ -232,7 +232,7 @@ int cannot_empty(int /*fd*/, long /*size*/) {
 
 // A step that fails after the open leaves an existing file as it was and
 // takes a file this run made away again, as if the run had never started.
-TEST(CreateOutput, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
+TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
   const struct {
     const char* step;
     OutputSteps steps;
@@ -318,7 +318,7 @@ class OneInstancePipe {
   std::string received_;
 };
 
-TEST(CreateOutput, PipeWithOneInstanceIsWritten) {
+TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   const std::string name =
       "\\\\.\\pipe\\junkmill-test-" + std::to_string(GetCurrentProcessId());
   OneInstancePipe server(name);
@@ -335,7 +335,7 @@ TEST(CreateOutput, PipeWithOneInstanceIsWritten) {
 
 // A file made by the first writer, and one that was there before, which the
 // first writer opens otherwise.
-TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
+TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");
     TempDir dir;
@@ -361,7 +361,7 @@ TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(refused_with, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
     std::atomic<bool> returned{false};
-    Opened second{nullptr, 0};
+    Opened second = Opened::failed(0);
     const CountedNotice second_notice;
     std::thread waiter([&] {
       second = create_output(name.c_str(), console, second_notice);
@@ -383,7 +383,7 @@ TEST(CreateOutput, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   }
 }
 
-TEST(CreateOutput, DevicesAreWrittenAsTheyAre) {
+TEST(PlatformWin32, DevicesAreWrittenAsTheyAre) {
   const Opened opened =
       create_output("NUL", {stdin, stdout, stderr}, CountedNotice());
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
