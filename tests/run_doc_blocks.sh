@@ -10,6 +10,16 @@
 # Usage: tests/run_doc_blocks.sh [DEBIAN_ROOT]
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
+# The README begins with its two commands: build and run, then build and
+# test. A mark on the line before each names it, and .ci/run finds the test
+# command by its mark.
+marks=$(awk '/^```sh$/ { print before; if (++n == 2) exit } { before = $0 }' \
+  "$source/README.md")
+if [ "$marks" != $'<!-- build command -->\n<!-- test command -->' ]; then
+  echo 'README.md must begin with two sh blocks, the first just after' \
+    '"<!-- build command -->", the second just after "<!-- test command -->"' >&2
+  exit 1
+fi
 scratch=$(mktemp -d)
 blocks=$scratch/blocks
 mkdir "$blocks"
