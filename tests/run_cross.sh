@@ -3,7 +3,7 @@
 # architecture Debian releases for besides amd64, and runs every test under
 # qemu-user. These builds test the fill's portable path, the 32-bit ABIs
 # (whose file offsets and time must be 64-bit) and the big-endian byte order
-# of IBM Z. x86-64 cannot show the last.
+# of IBM Z. No x86-64 machine can show that byte order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

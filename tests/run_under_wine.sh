@@ -17,10 +17,9 @@ export WINEPREFIX=$PWD/build/windows/wineprefix
 # described below, if it comes back.
 export WINEDEBUG=-all,err+virtual
 export WINEDLLOVERRIDES=winedbg.exe=d  # without winedbg, a crash fails its test
-# Debian's wine has no preloader, which would keep a new process's fixed
-# addresses free. Now and then, address randomisation put something where the
-# process's shared user data must go, and the process died at once without a
-# word. That happened in 2 of 15000 starts here, and a test failed in 0.01 s
+# Debian's wine has no preloader to keep a new process's fixed addresses
+# free. Now and then, address randomisation put something where the process's
+# shared user data must go, and the process died at once without a word. That happened in 2 of 15000 starts here, and a test failed in 0.01 s
 # from it. Without randomisation every start gets the same layout, and none of
 # 15000 starts failed. Every process started from here inherits the setting.
 norandom=(setarch -R)
@@ -35,7 +34,7 @@ mkdir -p "$WINEPREFIX"
 # Wine's server outlives the command that starts it, and it keeps that
 # command's streams open. The script starts it here first, away from ctest's
 # streams, so it cannot hold ctest open.
-"${norandom[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true  # fails if one already runs
+"${norandom[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true  # fails if a server already runs
 "${norandom[@]}" wine wineboot -i </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 
