@@ -77,7 +77,8 @@ class WaitingLine final : public WaitNotice {
 // The report_ functions and refuse write the one line of a failed run and
 // return its exit status.
 int report_output_failure(const Console& console) {
-  complain(console, text::cannot_write_output, nullptr, std::strerror(errno));
+  complain(console, text::opening(text::Failure::cannot_write_output), nullptr,
+           std::strerror(errno));
   return EXIT_FAILURE;
 }
 
@@ -87,28 +88,31 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
     case Answer::given:
       break;
     case Answer::input_ended:
-      complain(console, asked == Question::size
-                            ? text::input_ended_before_size
-                            : text::input_ended_before_name);
+      complain(console,
+               asked == Question::size
+                   ? text::opening(text::Failure::input_ended_before_size)
+                   : text::opening(text::Failure::input_ended_before_name));
       break;
     case Answer::unreadable:
-      complain(console, text::cannot_read_input, nullptr,
-               std::strerror(in.error()));
+      complain(console, text::opening(text::Failure::cannot_read_input),
+               nullptr, std::strerror(in.error()));
       break;
     case Answer::name_has_nul:
-      complain(console, text::name_has_nul);
+      complain(console, text::opening(text::Failure::name_has_nul));
       break;
     case Answer::name_too_long: {
-      Line line = error_line(text::name_longer_than);
+      Line line = error_line(text::opening(text::Failure::name_longer_than));
       send(console,
            line.add_number(max_name_length).add(text::name_limit_unit));
       break;
     }
     case Answer::not_a_number:
-      complain(console, text::size_not_a_number, nullptr, text::size_range);
+      complain(console, text::opening(text::Failure::size_not_a_number),
+               nullptr, text::size_range);
       break;
     case Answer::out_of_range:
-      complain(console, text::size_out_of_range, nullptr, text::size_range);
+      complain(console, text::opening(text::Failure::size_out_of_range),
+               nullptr, text::size_range);
       break;
   }
 }
@@ -165,13 +169,15 @@ const char* reason_not_created(const Opened& opened) {
 
 int report_create_failure(const Console& console, const char* file_name,
                           const Opened& opened) {
-  complain(console, text::cannot_create, file_name, reason_not_created(opened));
+  complain(console, text::opening(text::Failure::cannot_create), file_name,
+           reason_not_created(opened));
   return EXIT_FAILURE;
 }
 
 int report_write_failure(const Console& console, const char* file_name,
                          int error) {
-  complain(console, text::cannot_write, file_name, std::strerror(error));
+  complain(console, text::opening(text::Failure::cannot_write), file_name,
+           std::strerror(error));
   return EXIT_FAILURE;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,47 +45,112 @@ class HeldFiles final : public FileSystem {
   }
 };
 
-// Every line a run can write on standard error, as the documents write
-// them: the name as NAME, the length limit as LIMIT, the system's reason as
-// REASON.
-std::vector<std::string> every_message(const testing::TempDir& dir) {
-  testing::write_file(dir / "read-only", "");
-  const auto read_only = [&] {
-    return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
-  };
-  const auto line_for = [&](const std::string& answers,
-                            const Opened& opened = Opened::failed(ENOENT)) {
+// Runs of the dialogue in a scratch folder, each staged for one line on
+// standard error, given as the documents write it: the name as NAME, the
+// length limit as LIMIT, the system's reason as REASON.
+class Stage {
+ public:
+  // The line of a run given answers, whose files open every name as opened.
+  std::string line_for(const std::string& answers,
+                       const Opened& opened = Opened::failed(ENOENT)) const {
     return first_line(
         testing::stream_holding(answers).get(), testing::scratch_stream().get(),
         testing::StandInFiles([=](const char*) { return opened; }));
-  };
-  std::string too_long = line_for(std::string(max_name_length + 1, 'n'));
-  too_long.replace(too_long.find(std::to_string(max_name_length)),
-                   std::to_string(max_name_length).size(), "LIMIT");
+  }
+  std::string unreadable_input() const {
+    return with_any_reason(first_line(
+        FilePtr(std::fopen((dir_ / "write-only").c_str(), "ab")).get(),
+        testing::scratch_stream().get(),
+        testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+  }
+  std::string name_too_long() const {
+    std::string line = line_for(std::string(max_name_length + 1, 'n'));
+    const std::string limit = std::to_string(max_name_length);
+    return line.replace(line.find(limit), limit.size(), "LIMIT");
+  }
+  std::string file_held() const {
+    return first_line(testing::stream_holding("NAME\n1\n").get(),
+                      testing::scratch_stream().get(), HeldFiles());
+  }
+  std::string file_unwritable() const {
+    return with_any_reason(
+        line_for("NAME\n1\n", Opened::made(read_only().release())));
+  }
+  std::string output_unwritable() const {
+    return with_any_reason(first_line(
+        testing::stream_holding("NAME\n1\n").get(), read_only().get(),
+        testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+  }
 
-  return {
-      line_for(""),
-      with_any_reason(first_line(
-          FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
-          testing::scratch_stream().get(),
-          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
-      line_for(std::string("a\0b\n1\n", 6)),
-      too_long,
-      line_for("NAME\n"),
-      line_for("NAME\nabc\n"),
-      line_for("NAME\n40000\n"),
-      with_any_reason(line_for("NAME\n1\n")),
-      first_line(testing::stream_holding("NAME\n1\n").get(),
-                 testing::scratch_stream().get(), HeldFiles()),
-      with_any_reason(line_for("NAME\n1\n", Opened::made(read_only().release()))),
-      with_any_reason(first_line(
-          testing::stream_holding("NAME\n1\n").get(), read_only().get(),
-          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_output_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_error_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_input_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::name_would_change)),
-  };
+ private:
+  FilePtr read_only() const {
+    testing::write_file(dir_ / "read-only", "");
+    return FilePtr(std::fopen((dir_ / "read-only").c_str(), "rb"));
+  }
+
+  testing::TempDir dir_;
+};
+
+// A value added to Answer or Refusal without its line here fails the build.
+#pragma GCC diagnostic error "-Wswitch"
+
+// The lines a run writes after reading answer; nullopt for a number that
+// names no answer.
+std::optional<std::vector<std::string>> lines_after(Answer answer,
+                                                    const Stage& stage) {
+  switch (answer) {
+    case Answer::given:
+      // With both answers given, the file can be held or fail to be
+      // written, and standard output can fail.
+      return {{stage.file_held(), stage.file_unwritable(),
+               stage.output_unwritable()}};
+    case Answer::input_ended:
+      return {{stage.line_for(""), stage.line_for("NAME\n")}};
+    case Answer::unreadable:
+      return {{stage.unreadable_input()}};
+    case Answer::name_has_nul:
+      return {{stage.line_for(std::string("a\0b\n1\n", 6))}};
+    case Answer::name_too_long:
+      return {{stage.name_too_long()}};
+    case Answer::not_a_number:
+      return {{stage.line_for("NAME\nabc\n")}};
+    case Answer::out_of_range:
+      return {{stage.line_for("NAME\n40000\n")}};
+  }
+  return std::nullopt;
+}
+
+// The line of a run whose file is not created for refusal; nullopt for a
+// number that names no refusal.
+std::optional<std::string> line_after(Refusal refusal, const Stage& stage) {
+  switch (refusal) {
+    case Refusal::none:  // the system refused it
+      return with_any_reason(stage.line_for("NAME\n1\n"));
+    case Refusal::standard_output_file:
+    case Refusal::standard_error_file:
+    case Refusal::standard_input_file:
+    case Refusal::name_would_change:
+      return stage.line_for("NAME\n1\n", Opened::refused(refusal));
+  }
+  return std::nullopt;
+}
+
+// Every line a run can write on standard error. Answer and Refusal number
+// their values from 0, one after another, so the first number that the
+// switch above does not name is past the last value.
+std::vector<std::string> every_message(const Stage& stage) {
+  std::vector<std::string> messages;
+  for (int value = 0;
+       const auto lines = lines_after(static_cast<Answer>(value), stage);
+       ++value) {
+    messages.insert(messages.end(), lines->begin(), lines->end());
+  }
+  for (int value = 0;
+       const auto line = line_after(static_cast<Refusal>(value), stage);
+       ++value) {
+    messages.push_back(*line);
+  }
+  return messages;
 }
 
 // The document's words, with roff's \- and \& read as the characters they
@@ -127,8 +193,7 @@ bool shows(const std::string& words, const std::string& message) {
 }
 
 TEST(Documents, ListEveryMessage) {
-  const testing::TempDir dir;
-  const std::vector<std::string> messages = every_message(dir);
+  const std::vector<std::string> messages = every_message(Stage());
   for (const char* opening : text::failure_openings) {
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                             [&](const std::string& message) {
