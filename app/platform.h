@@ -55,7 +55,14 @@ struct Opened {
 };
 
 // Opens the named file for writing, waits while another program holds it,
-// then empties it. The name is the bytes the user gave.
+// then empties it; pipes and devices are written as they are. The name is
+// the bytes the user gave.
+//
+// On success returns Opened::made with the file open; the caller closes it.
+// On failure returns Opened::failed with errno's reason, or Opened::refused
+// with the run's own, and leaves nothing open: a file this run made is
+// removed again, unless the name has meanwhile been given to another file,
+// and a file that was there before is left as it was.
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice);
 
