@@ -79,6 +79,15 @@ inline constexpr char name_would_change[] = "Windows would drop the dots and spa
 
 // clang-format on
 
+// The most bytes a reason takes, so that a line can keep room for it. The
+// run's own reasons are held to it when the program is built. The system's
+// are strerror's descriptions in the C locale, since the program sets no
+// other; every one is shorter in the C libraries the program is built with,
+// as a test checks for each number errno can take. A longer one, from some
+// other library, would be cut where the line's room ends, never written
+// past it.
+inline constexpr std::size_t max_reason_bytes = 128;
+
 // The number of failures. Failure numbers them from 0, one after another,
 // so the first number that opening does not name is the count.
 constexpr std::size_t failure_count() {

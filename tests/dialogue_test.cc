@@ -20,6 +20,7 @@
 
 #include "answers.h"
 #include "in_process_run.h"
+#include "messages.h"
 #include "random_source.h"
 #include "stand_in_files.h"
 #include "test_support.h"
@@ -44,10 +45,10 @@ StandInFiles refusing(Opened refused) {
 TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
   testing::TempDir dir;
   srand(0);
-  const Transcript t =
-      run_in_process("a.txt\n3\n", StandInFiles([&](const char* name) {
-                       return Opened::made(std::fopen((dir / name).c_str(), "w"));
-                     }));
+  const Transcript t = run_in_process(
+      "a.txt\n3\n", StandInFiles([&](const char* name) {
+        return Opened::made(std::fopen((dir / name).c_str(), "w"));
+      }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, announced("a.txt", 3) + " Done.");
   EXPECT_EQ(t.err, "");
@@ -65,7 +66,8 @@ TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
-  const Transcript t = run_in_process("a.txt\n40000\n", refusing(Opened::failed(0)));
+  const Transcript t =
+      run_in_process("a.txt\n40000\n", refusing(Opened::failed(0)));
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.asked, Names{});
   EXPECT_EQ(t.out, prompts);
@@ -198,6 +200,15 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
                                             std::strerror(ENOENT) + "\n",
                                         t.err),
               "");
+  }
+}
+
+TEST(Dialogue, EverySystemReasonFitsTheRoomALineKeepsForIt) {
+  // Every number errno can take: the C libraries' are small, and Linux's
+  // system calls give those below 4096.
+  for (int error = 0; error < 4096; ++error) {
+    EXPECT_LE(std::strlen(std::strerror(error)), text::max_reason_bytes)
+        << "error " << error << ": " << std::strerror(error);
   }
 }
 
