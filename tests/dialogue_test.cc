@@ -31,6 +31,7 @@ namespace {
 using testing::announced;
 using testing::contents;
 using testing::escaped;
+using testing::HeldFiles;
 using testing::prompts;
 using testing::run_in_process;
 using testing::StandInFiles;
@@ -95,25 +96,13 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
   }
 }
 
-// A file held by another program at first: the platform tells the notice,
-// then gives the file once the other program is done.
-class HeldFiles final : public FileSystem {
- public:
-  explicit HeldFiles(std::string path) : path_(std::move(path)) {}
-  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
-    notice.waiting();
-    return Opened::made(std::fopen(path_.c_str(), "w"));
-  }
-
- private:
-  std::string path_;
-};
-
 TEST(Dialogue, WaitForAFileHeldElsewhereIsToldAndGoesOn) {
   testing::TempDir dir;
   srand(0);
-  const Transcript t =
-      run_in_process("held\x1b.txt\n3\n", HeldFiles(dir / "held"));
+  const Transcript t = run_in_process(
+      "held\x1b.txt\n3\n", HeldFiles([&](const char*) {
+        return Opened::made(std::fopen((dir / "held").c_str(), "w"));
+      }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.err,
             " Waiting for another program to finish with held^[.txt...\n")

@@ -36,15 +36,6 @@ std::string with_any_reason(const std::string& line) {
   return line.substr(0, line.rfind(": ")) + ": REASON";
 }
 
-// Tells of a wait for the file, then fails to open it.
-class HeldFiles final : public FileSystem {
- public:
-  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
-    notice.waiting();
-    return Opened::failed(ENOENT);
-  }
-};
-
 // Runs of the dialogue in a scratch folder, each staged for one line on
 // standard error, given as the documents write it: the name as NAME, the
 // length limit as LIMIT, the system's reason as REASON.
@@ -69,8 +60,10 @@ class Stage {
     return line.replace(line.find(limit), limit.size(), "LIMIT");
   }
   std::string file_held() const {
-    return first_line(testing::stream_holding("NAME\n1\n").get(),
-                      testing::scratch_stream().get(), HeldFiles());
+    return first_line(
+        testing::stream_holding("NAME\n1\n").get(),
+        testing::scratch_stream().get(),
+        testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }));
   }
   std::string file_unwritable() const {
     return with_any_reason(
