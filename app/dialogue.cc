@@ -218,10 +218,10 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
 }
 
 // Whether standard output's terminal still has its cursor after the prompt,
-// so that a refusal needs a line of its own. Enter typed at a terminal moves
-// the cursor to a new line.
+// so that a refusal needs a line of its own. Enter moves the cursor to a
+// new line only where the terminal shows what is typed.
 bool cursor_after_prompt(const Console& console, const Input& in) {
-  const bool entered = in.entered_since_prompt() && is_terminal(console.in);
+  const bool entered = in.entered_since_prompt() && echoes_input(console.in);
   return is_terminal(console.out) && !entered;
 }
 

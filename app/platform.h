@@ -68,6 +68,12 @@ Opened create_output(const char* name, const Console& console,
 
 bool is_terminal(std::FILE* stream);
 
+// Whether stream is a terminal that shows what is typed at it, so that
+// Enter typed there moves the cursor to a new line: not after `stty -echo`,
+// unless the terminal still echoes the line ends, nor on a Windows console
+// with echo turned off.
+bool echoes_input(std::FILE* stream);
+
 }  // namespace junkmill
 
 #endif
