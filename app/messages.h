@@ -12,7 +12,8 @@
 
 namespace junkmill::text {
 
-// One text a line, however long, so that each is found by its whole words.
+// Each text stays on one line, however long, so that a search for its words
+// finds it.
 // clang-format off
 
 // The transcript; the announcement is "\n Creating NAME with SIZE bytes...\n".
@@ -39,12 +40,13 @@ enum class Failure {
   cannot_write_output,
 };
 
-// The words a failure's line begins with, after its space. A refused
-// answer comes first: the length limit's line is "File name is longer than
-// LIMIT bytes.", and each size line goes on with ": " and size_range. The
-// failures of the file and of standard output follow: each goes on with the
-// file's name, if there is one, then ": " and the reason. A failure left
-// out here would show as nothing, so that fails the build.
+// The words that begin a failure's line, after its space. The refused
+// answers come first. The length limit's line reads "File name is longer
+// than LIMIT bytes.", and each size line goes on with ": " and size_range.
+// The failures of the file and of standard output follow. Each of those
+// goes on with the file's name, if there is one, then ": " and the reason.
+// A failure without its text here would show as nothing, so a missing case
+// fails the build.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 constexpr const char* opening(Failure failure) {

@@ -131,7 +131,8 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
     GTEST_SKIP() << "a pipe here holds the whole line";
   }
   const testing::FilePtr in = testing::stream_holding(name + "\n5\n");
-  // Read by the run's driver while the reader may still be reading.
+  // The run's driver reads shown while the reader thread may still add to
+  // it.
   std::mutex reading;
   std::string shown;
   std::thread reader([&] {
@@ -158,8 +159,9 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
 #endif
 
 TEST(Dialogue, LongestNamesAreShownWhole) {
-  // The widest count beside the longest name, plain or all control bytes,
-  // each of which shows as two characters, or as four for a lone C1 byte.
+  // The widest count beside the longest name: a plain one, one of control
+  // bytes, each shown as two characters, and one of lone C1 bytes, each
+  // shown as four.
   const std::string plain(max_name_length, 'n');
   const std::string controls(max_name_length, '\x1b');
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-// The dialogue's file system replaced, for driving a run in-process.
+// Stand-ins for the dialogue's file system, for runs driven in-process.
 #ifndef JUNKMILL_STAND_IN_FILES_H
 #define JUNKMILL_STAND_IN_FILES_H
 
@@ -39,7 +39,8 @@ class HeldFiles final : public FileSystem {
   StandInFiles::Create create_;
 };
 
-// Counts the times the platform told that it waits for another program.
+// Counts how many times the platform told that it waits for another
+// program.
 class CountedNotice final : public WaitNotice {
  public:
   void waiting() const override { ++told_; }
