@@ -73,7 +73,7 @@ static_assert(longest_announcement <= line_room,
 class Reason {
  public:
   template <std::size_t size>
-  constexpr Reason(const char (&own)[size]) : text_(own) {
+  explicit constexpr Reason(const char (&own)[size]) : text_(own) {
     static_assert(size - 1 <= text::max_reason_bytes,
                   "a reason longer than the room a line keeps for it");
   }
@@ -207,12 +207,12 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
       write_to_error(console, limit_line());
       break;
     case Answer::not_a_number:
-      write_to_error(
-          console, reasoned_line(Failure::size_not_a_number, text::size_range));
+      write_to_error(console, reasoned_line(Failure::size_not_a_number,
+                                            Reason(text::size_range)));
       break;
     case Answer::out_of_range:
-      write_to_error(
-          console, reasoned_line(Failure::size_out_of_range, text::size_range));
+      write_to_error(console, reasoned_line(Failure::size_out_of_range,
+                                            Reason(text::size_range)));
       break;
   }
 }
@@ -259,13 +259,13 @@ Reason reason_not_created(const Opened& opened) {
     case Refusal::none:
       break;
     case Refusal::standard_output_file:
-      return text::file_is_standard_output;
+      return Reason(text::file_is_standard_output);
     case Refusal::standard_error_file:
-      return text::file_is_standard_error;
+      return Reason(text::file_is_standard_error);
     case Refusal::standard_input_file:
-      return text::file_is_standard_input;
+      return Reason(text::file_is_standard_input);
     case Refusal::name_would_change:
-      return text::name_would_change;
+      return Reason(text::name_would_change);
   }
   return Reason::of_error(opened.error);
 }

@@ -98,15 +98,16 @@ constexpr std::size_t failure_count() {
   return count;
 }
 
+constexpr std::array<const char*, failure_count()> openings_in_order() {
+  std::array<const char*, failure_count()> openings{};
+  for (std::size_t at = 0; at < openings.size(); ++at) {
+    openings[at] = opening(static_cast<Failure>(at));
+  }
+  return openings;
+}
+
 // Every failure's opening, in the order of Failure.
-inline constexpr std::array<const char*, failure_count()> failure_openings =
-    [] {
-      std::array<const char*, failure_count()> openings{};
-      for (std::size_t at = 0; at < openings.size(); ++at) {
-        openings[at] = opening(static_cast<Failure>(at));
-      }
-      return openings;
-    }();
+inline constexpr auto failure_openings = openings_in_order();
 
 }  // namespace junkmill::text
 

@@ -36,110 +36,108 @@ std::string with_any_reason(const std::string& line) {
   return line.substr(0, line.rfind(": ")) + ": REASON";
 }
 
-// Runs of the dialogue in a scratch folder, each staged for one line on
-// standard error, given as the documents write it: the name as NAME, the
-// length limit as LIMIT, the system's reason as REASON.
-class Stage {
- public:
-  // The line of a run given answers, whose files open every name as opened.
-  std::string line_for(const std::string& answers,
-                       const Opened& opened = Opened::failed(ENOENT)) const {
-    return first_line(
-        testing::stream_holding(answers).get(), testing::scratch_stream().get(),
-        testing::StandInFiles([=](const char*) { return opened; }));
-  }
-  std::string unreadable_input() const {
-    return with_any_reason(first_line(
-        FilePtr(std::fopen((dir_ / "write-only").c_str(), "ab")).get(),
-        testing::scratch_stream().get(),
-        testing::StandInFiles([](const char*) { return Opened::failed(0); })));
-  }
-  std::string name_too_long() const {
-    std::string line = line_for(std::string(max_name_length + 1, 'n'));
-    const std::string limit = std::to_string(max_name_length);
-    return line.replace(line.find(limit), limit.size(), "LIMIT");
-  }
-  std::string file_held() const {
-    return first_line(
-        testing::stream_holding("NAME\n1\n").get(),
-        testing::scratch_stream().get(),
-        testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }));
-  }
-  std::string file_unwritable() const {
-    return with_any_reason(
-        line_for("NAME\n1\n", Opened::made(read_only().release())));
-  }
-  std::string output_unwritable() const {
-    return with_any_reason(first_line(
-        testing::stream_holding("NAME\n1\n").get(), read_only().get(),
-        testing::StandInFiles([](const char*) { return Opened::failed(0); })));
-  }
+// Runs of the dialogue, each staged for one line on standard error, given
+// as the documents write it: the name as NAME, the length limit as LIMIT,
+// the system's reason as REASON. Files they need go into dir.
 
- private:
-  FilePtr read_only() const {
-    testing::write_file(dir_ / "read-only", "");
-    return FilePtr(std::fopen((dir_ / "read-only").c_str(), "rb"));
-  }
+// The line of a run given answers, whose files open every name as opened.
+std::string line_for(const std::string& answers,
+                     const Opened& opened = Opened::failed(ENOENT)) {
+  return first_line(testing::stream_holding(answers).get(),
+                    testing::scratch_stream().get(),
+                    testing::StandInFiles([=](const char*) { return opened; }));
+}
 
-  testing::TempDir dir_;
-};
+std::string unreadable_input(const testing::TempDir& dir) {
+  return with_any_reason(first_line(
+      FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
+      testing::scratch_stream().get(),
+      testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+}
+
+std::string name_too_long() {
+  std::string line = line_for(std::string(max_name_length + 1, 'n'));
+  const std::string limit = std::to_string(max_name_length);
+  return line.replace(line.find(limit), limit.size(), "LIMIT");
+}
+
+std::string file_held() {
+  return first_line(
+      testing::stream_holding("NAME\n1\n").get(),
+      testing::scratch_stream().get(),
+      testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }));
+}
+
+FilePtr read_only(const testing::TempDir& dir) {
+  testing::write_file(dir / "read-only", "");
+  return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
+}
+
+std::string file_unwritable(const testing::TempDir& dir) {
+  return with_any_reason(
+      line_for("NAME\n1\n", Opened::made(read_only(dir).release())));
+}
+
+std::string output_unwritable(const testing::TempDir& dir) {
+  return with_any_reason(first_line(
+      testing::stream_holding("NAME\n1\n").get(), read_only(dir).get(),
+      testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+}
 
 // A value added to Answer or Refusal without its line here fails the build.
 #pragma GCC diagnostic error "-Wswitch"
 
 // The lines a run writes after reading answer; nullopt for a number that
 // names no answer.
-std::optional<std::vector<std::string>> lines_after(Answer answer,
-                                                    const Stage& stage) {
+std::optional<std::vector<std::string>> lines_after(
+    Answer answer, const testing::TempDir& dir) {
   switch (answer) {
     case Answer::given:
       // With both answers given, the file can be held or fail to be
       // written, and standard output can fail.
-      return {{stage.file_held(), stage.file_unwritable(),
-               stage.output_unwritable()}};
+      return {{file_held(), file_unwritable(dir), output_unwritable(dir)}};
     case Answer::input_ended:
-      return {{stage.line_for(""), stage.line_for("NAME\n")}};
+      return {{line_for(""), line_for("NAME\n")}};
     case Answer::unreadable:
-      return {{stage.unreadable_input()}};
+      return {{unreadable_input(dir)}};
     case Answer::name_has_nul:
-      return {{stage.line_for(std::string("a\0b\n1\n", 6))}};
+      return {{line_for(std::string("a\0b\n1\n", 6))}};
     case Answer::name_too_long:
-      return {{stage.name_too_long()}};
+      return {{name_too_long()}};
     case Answer::not_a_number:
-      return {{stage.line_for("NAME\nabc\n")}};
+      return {{line_for("NAME\nabc\n")}};
     case Answer::out_of_range:
-      return {{stage.line_for("NAME\n40000\n")}};
+      return {{line_for("NAME\n40000\n")}};
   }
   return std::nullopt;
 }
 
 // The line of a run whose file is not created for refusal; nullopt for a
 // number that names no refusal.
-std::optional<std::string> line_after(Refusal refusal, const Stage& stage) {
+std::optional<std::string> line_after(Refusal refusal) {
   switch (refusal) {
     case Refusal::none:  // the system refused it
-      return with_any_reason(stage.line_for("NAME\n1\n"));
+      return with_any_reason(line_for("NAME\n1\n"));
     case Refusal::standard_output_file:
     case Refusal::standard_error_file:
     case Refusal::standard_input_file:
     case Refusal::name_would_change:
-      return stage.line_for("NAME\n1\n", Opened::refused(refusal));
+      return line_for("NAME\n1\n", Opened::refused(refusal));
   }
   return std::nullopt;
 }
 
 // Every line a run can write on standard error. Answer and Refusal number
 // their values from 0, one after another, so the first number that the
-// switch above does not name is past the last value.
-std::vector<std::string> every_message(const Stage& stage) {
+// switches above do not name is past the last value.
+std::vector<std::string> every_message(const testing::TempDir& dir) {
   std::vector<std::string> messages;
   for (int value = 0;
-       const auto lines = lines_after(static_cast<Answer>(value), stage);
+       const auto lines = lines_after(static_cast<Answer>(value), dir);
        ++value) {
     messages.insert(messages.end(), lines->begin(), lines->end());
   }
-  for (int value = 0;
-       const auto line = line_after(static_cast<Refusal>(value), stage);
+  for (int value = 0; const auto line = line_after(static_cast<Refusal>(value));
        ++value) {
     messages.push_back(*line);
   }
@@ -186,7 +184,8 @@ bool shows(const std::string& words, const std::string& message) {
 }
 
 TEST(Documents, ListEveryMessage) {
-  const std::vector<std::string> messages = every_message(Stage());
+  const testing::TempDir dir;
+  const std::vector<std::string> messages = every_message(dir);
   for (const char* opening : text::failure_openings) {
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                             [&](const std::string& message) {
