@@ -133,3 +133,19 @@ bool is_terminal(std::FILE* stream) {
 }
 
 }  // namespace junkmill
+
+#include <termios.h>
+
+namespace junkmill {
+
+bool echoes_input(std::FILE* stream) {
+  termios modes{};
+  const int fd = fileno(stream);
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
+  // ECHONL shows the line end alone, where input is read a line at a time.
+  constexpr tcflag_t line_ends = ECHONL | ICANON;
+  return (modes.c_lflag & ECHO) != 0 ||
+         (modes.c_lflag & line_ends) == line_ends;
+}
+
+}  // namespace junkmill

@@ -207,3 +207,14 @@ Opened create_output(const char* name, const Console& console,
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 }  // namespace junkmill
+
+namespace junkmill {
+
+bool echoes_input(std::FILE* stream) {
+  // A console echoes only what it reads a line at a time.
+  constexpr DWORD echo = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0 && (mode & echo) == echo;
+}
+
+}  // namespace junkmill

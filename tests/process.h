@@ -114,6 +114,10 @@ class Conversation {
     // terminal's foreground one, and has no parent in its session, as when
     // its shell has gone, so its reads of the terminal fail.
     bool background = false;
+    // What the terminal shows of what is typed: all of it, nothing, as
+    // after stty -echo, or the line ends alone, as after stty -echo echonl.
+    enum class Echo { all, none, line_ends };
+    Echo echo = Echo::all;
   };
   Conversation(const std::string& dir, const Through& through);
 #endif

@@ -365,6 +365,13 @@ Conversation::Conversation(const std::string& dir, const Through& through)
     }
     (void)fcntl(child_->terminal, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (through.echo != Through::Echo::all) {
+      termios modes{};
+      (void)tcgetattr(slave, &modes);
+      modes.c_lflag &= ~ECHO;
+      if (through.echo == Through::Echo::line_ends) modes.c_lflag |= ECHONL;
+      (void)tcsetattr(slave, TCSANOW, &modes);
+    }
   }
   const Pipe input = through.terminal_input ? Pipe{} : make_pipe();
   const Pipe output = through.terminal_output ? Pipe{} : make_pipe();

@@ -189,5 +189,38 @@ TEST(TerminalPosix, PipedAnswersLeaveTheCursorAfterThePrompt) {
   }
 }
 
+TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
+  // With echo off, as a script or a password prompt may leave it, Enter
+  // shows nothing and the cursor stays after the prompt; a terminal that
+  // echoes the line ends alone moves it to a new line.
+  using Echo = Conversation::Through::Echo;
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const struct {
+    Echo echo;
+    std::string at_name;
+    std::string at_size;
+    std::string screen_ends;
+  } cases[] = {
+      {Echo::none, "a.txt\n", "abc\n", " File:  Size: \r\n" + not_a_number},
+      {Echo::none, "a.txt\n", "99999\n",
+       " Size: \r\n Size is out of range: give a whole number from -32768 to "
+       "32767.\r\n"},
+      {Echo::none, "a.txt\n", std::string("\n") + ctrl_d,
+       " Size: \r\n Input ended before the size was given.\r\n"},
+      {Echo::none, std::string("a\0b\n", 4), "",
+       " File: \r\n A file name cannot contain a NUL byte.\r\n"},
+      {Echo::line_ends, "a.txt\n", "abc\n",
+       " File: \r\n Size: \r\n" + not_a_number},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.at_name + c.at_size) +
+                 (c.echo == Echo::none ? " (echo off)" : " (line ends only)"));
+    Conversation::Through through = on_terminal();
+    through.echo = c.echo;
+    expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends, through);
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
