@@ -102,13 +102,9 @@ TEST(RandomSource, DrawsMatchTheStepByStepDefinition) {
   for (const std::uint16_t seed : {0, 1, 2, 63, 4096, 31337, 65535}) {
     SCOPED_TRACE(seed);
     srand(seed);
-    std::string drawn(100000, '\0');
-    // Uneven pieces, so that a draw that loses its place between calls shows.
-    for (std::size_t at = 0, piece = 1; at < drawn.size(); at += piece++) {
-      draw_letters(&drawn[at], std::min(piece, drawn.size() - at));
-    }
     EXPECT_EQ(testing::first_difference(
-                  testing::reference_letters(seed, 100000), drawn),
+                  testing::reference_letters(seed, 100000),
+                  testing::drawn_in_uneven_pieces(draw_letters, 100000)),
               "");
   }
 }
