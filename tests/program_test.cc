@@ -115,7 +115,7 @@ TEST(Program, NameIsUsedAsGiven) {
   }
 }
 
-struct Refusal {
+struct RefusalCase {
   std::string answers;
   std::string out;  // all that is shown before the refusal
   std::string err;
@@ -123,7 +123,7 @@ struct Refusal {
 
 TEST(Program, RefusedAnswersLeaveFilesUntouched) {
   const std::string range = "give a whole number from -32768 to 32767.\n";
-  const Refusal refusals[] = {
+  const RefusalCase refusals[] = {
       {"a.txt\n40000\n", prompts, " Size is out of range: " + range},
       {"a.txt\n-40000\n", prompts, " Size is out of range: " + range},
       {"a.txt\n32768\n", prompts, " Size is out of range: " + range},
@@ -144,7 +144,7 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
        " File name is longer than " + std::to_string(max_name_length) +
            " bytes.\n"},
   };
-  for (const Refusal& r : refusals) {
+  for (const RefusalCase& r : refusals) {
     SCOPED_TRACE(escaped(r.answers.substr(0, 30)));
     TempDir dir;
     write_file(dir / "a.txt", "keep");
