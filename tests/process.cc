@@ -42,6 +42,13 @@ int left_ms(Clock::time_point deadline) {
   return ::testing::AssertionSuccess();
 }
 
+void fail_unended_run(const Outcome& outcome) {
+  ADD_FAILURE() << "the program did not end within " << run_limit_ms
+                << " ms; it showed \"" << escaped(outcome.out)
+                << "\" and on standard error \"" << escaped(outcome.err)
+                << "\"";
+}
+
 std::string Conversation::arriving(int wait_ms) {
   const std::size_t from = shown_.size();
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);

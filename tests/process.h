@@ -151,6 +151,10 @@ class Conversation {
 // The console's form of text: its line feeds as the console writes them.
 std::string console_text(const std::string& text);
 
+// For process_posix.cc and process_win32.cc: fails the test for a run
+// killed at run_limit_ms, showing what it wrote.
+void fail_unended_run(const Outcome& outcome);
+
 }  // namespace junkmill::testing
 
 #endif

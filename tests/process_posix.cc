@@ -337,12 +337,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
     outcome.out = slowly_read.substr(slow->filled);
   }
   outcome.err = contents(capture / "err").value_or("");
-  if (!status) {
-    ADD_FAILURE() << "the program did not end within " << run_limit_ms
-                  << " ms; it showed \"" << escaped(outcome.out)
-                  << "\" and on standard error \"" << escaped(outcome.err)
-                  << "\"";
-  }
+  if (!status) fail_unended_run(outcome);
   return outcome;
 }
 

@@ -143,12 +143,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   outcome.status = wait_for(process);
   outcome.out = from_console(contents(out).value_or(""));
   outcome.err = from_console(contents(err).value_or(""));
-  if (!ended) {
-    ADD_FAILURE() << "the program did not end within " << run_limit_ms
-                  << " ms; it showed \"" << escaped(outcome.out)
-                  << "\" and on standard error \"" << escaped(outcome.err)
-                  << "\"";
-  }
+  if (!ended) fail_unended_run(outcome);
   return outcome;
 }
 
