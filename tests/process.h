@@ -27,6 +27,10 @@ struct Outcome {
 // fails with what it showed.
 inline constexpr int run_limit_ms = 10000;
 
+// Long enough for a program that would go on, or answer, to have done so:
+// Conversation::arriving(settle_ms) is empty for a program that waits.
+inline constexpr int settle_ms = 300;
+
 // Runs the program in folder dir with answers on its standard input, and
 // its output and errors captured.
 Outcome run_program(const std::string& dir, const std::string& answers);

@@ -369,9 +369,6 @@ TEST(ProgramPosix, SameInodeOnAnotherFileSystemIsAnotherFile) {
 }
 #endif
 
-// Long enough for a program that would go on to have gone on.
-constexpr int settle_ms = 300;
-
 TEST(ProgramPosix, FifoWithNoReaderIsWaitedForAtTheOpen) {
   // Its reader comes late; the characters must reach it, not a pipe that
   // the program opened as a reader of its own and closed unread.

@@ -12,8 +12,6 @@
 namespace junkmill::testing {
 namespace {
 
-// Long enough for a program that would answer to have answered.
-constexpr int settle_ms = 300;
 constexpr char ctrl_d[] = "\x04";
 
 // The program's three streams on one pseudo-terminal, as at a console.
