@@ -105,14 +105,10 @@ struct Start {
   int in;
   int out;
   int err;
-  long file_size_limit = -1;
-  long stack_limit = -1;
   bool terminal = false;  // in is a pseudo-terminal, to be the controlling one
   bool background = false;  // and the program in its background
-  const char* program = JUNKMILL_PROGRAM;
-  bool fixed_layout = false;
-  std::string environment = {};  // one variable, with a stack limit
-  bool unprivileged = false;
+  // The program, its limits and its user; their streams are set above.
+  Options options = {};
 };
 
 // The user nobody's, and its group's, number on Debian.
@@ -140,7 +136,14 @@ bool hand_terminal_to_another_group() {
   return waitpid(other, &status, 0) == other && handed;
 }
 
-[[noreturn]] void become_program(const Start& start) {
+// Everything the child needs that takes memory, made before the fork, since
+// the child may call only async-signal-safe functions.
+struct Exec {
+  const char* program;
+  std::string environment;  // one variable, with a stack limit
+};
+
+[[noreturn]] void become_program(const Start& start, const Exec& exec) {
   // As a shell starts a program: every signal at its default, none blocked.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -167,36 +170,44 @@ bool hand_terminal_to_another_group() {
     _exit(125);
   }
   if (start.background && !hand_terminal_to_another_group()) _exit(125);
-  set_limit(RLIMIT_FSIZE, start.file_size_limit);
-  set_limit(RLIMIT_STACK, start.stack_limit);
-  if (start.fixed_layout && personality(ADDR_NO_RANDOMIZE) < 0) _exit(124);
-  if (start.unprivileged && geteuid() == 0 &&
+  const Options& options = start.options;
+  set_limit(RLIMIT_FSIZE, options.file_size_limit);
+  set_limit(RLIMIT_STACK, options.stack_limit);
+  if (options.fixed_layout && personality(ADDR_NO_RANDOMIZE) < 0) _exit(124);
+  if (options.unprivileged && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
        setuid(nobody) != 0)) {
     _exit(124);
   }
   const char* emulator = JUNKMILL_EMULATOR;
   if (*emulator != '\0') {
-    execl(emulator, emulator, start.program, static_cast<char*>(nullptr));
+    execl(emulator, emulator, exec.program, static_cast<char*>(nullptr));
   } else {
     // The environment takes stack room before main; under a small stack
     // limit, one of the test's own choosing makes that room the same
     // wherever tests run.
-    char* const chosen[] = {const_cast<char*>(start.environment.c_str()),
+    char* const chosen[] = {const_cast<char*>(exec.environment.c_str()),
                             nullptr};
-    char* const* const environment = start.stack_limit < 0       ? environ
-                                     : start.environment.empty() ? chosen + 1
-                                                                 : chosen;
-    execle(start.program, start.program, static_cast<char*>(nullptr),
+    char* const* const environment = options.stack_limit < 0    ? environ
+                                     : exec.environment.empty() ? chosen + 1
+                                                                : chosen;
+    execle(exec.program, exec.program, static_cast<char*>(nullptr),
            environment);
   }
   _exit(127);
 }
 
 pid_t start_program(const Start& start) {
+  const Options& options = start.options;
+  Exec exec{options.program.empty() ? JUNKMILL_PROGRAM
+                                    : options.program.c_str(),
+            ""};
+  if (options.environment_bytes > 0) {
+    exec.environment = "E=" + std::string(options.environment_bytes, 'e');
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
-  if (pid == 0) become_program(start);  // only async-signal-safe calls there
+  if (pid == 0) become_program(start, exec);
   return pid;
 }
 
@@ -293,18 +304,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       break;
   }
   const int err = open_or_throw(capture / "err", O_TRUNC);
-  Start start{dir,
-              options.stdin_open ? input.read : -1,
-              out,
-              err,
-              options.file_size_limit,
-              options.stack_limit};
-  if (!options.program.empty()) start.program = options.program.c_str();
-  start.fixed_layout = options.fixed_layout;
-  if (options.environment_bytes > 0) {
-    start.environment = "E=" + std::string(options.environment_bytes, 'e');
-  }
-  start.unprivileged = options.unprivileged;
+  Start start{dir, options.stdin_open ? input.read : -1, out, err};
+  start.options = options;
   const pid_t pid = start_program(start);
   close(input.read);
   close_if_open(out);
