@@ -133,7 +133,9 @@ class Conversation {
   std::string arriving(int wait_ms);
   void type(const std::string& text);
   // Ends the input (a terminal's stays open), reads what is left to show
-  // and waits for the program; its exit status.
+  // and waits for the program; its exit status. One still running after 10
+  // seconds is killed, and the test fails. A conversation that ends without
+  // finish, as when an assertion has failed, kills the program at once.
   int finish();
 #ifndef _WIN32
   // Sends the program a signal, as a user's Ctrl-C or a kill would.
@@ -155,9 +157,14 @@ class Conversation {
 // The console's form of text: its line feeds as the console writes them.
 std::string console_text(const std::string& text);
 
-// For process_posix.cc and process_win32.cc: fails the test for a run
-// killed at run_limit_ms, showing what it wrote.
-void fail_unended_run(const Outcome& outcome);
+// For process_posix.cc and process_win32.cc. Once a wait of a test has run
+// out, the fault is seen: the test's later waits get no time, so that it
+// ends at once rather than at ctest's limit. allowed_ms is what a wait of
+// limit_ms gets now.
+int allowed_ms(int limit_ms);
+// Fails the test for a program killed when it had not ended within
+// limit_ms, with what it showed, already escaped and quoted.
+void fail_unended(int limit_ms, const std::string& showed);
 
 }  // namespace junkmill::testing
 

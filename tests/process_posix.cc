@@ -323,7 +323,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 
   rusage usage{};
   Outcome outcome;
-  const std::optional<int> status = wait_within(pid, run_limit_ms, usage);
+  const int limit_ms = allowed_ms(run_limit_ms);
+  const std::optional<int> status = wait_within(pid, limit_ms, usage);
   outcome.status = status.value_or(128 + SIGKILL);
   feeder.join();
   if (slow) {
@@ -338,7 +339,11 @@ Outcome run_program(const std::string& dir, const std::string& answers,
     outcome.out = slowly_read.substr(slow->filled);
   }
   outcome.err = contents(capture / "err").value_or("");
-  if (!status) fail_unended_run(outcome);
+  if (!status) {
+    fail_unended(limit_ms, "\"" + escaped(outcome.out) +
+                               "\" and on standard error \"" +
+                               escaped(outcome.err) + "\"");
+  }
   return outcome;
 }
 
@@ -381,10 +386,11 @@ Conversation::Conversation(const std::string& dir, const Through& through)
 }
 
 Conversation::~Conversation() {
-  try {
-    if (child_->pid > 0) finish();
-  } catch (const std::exception&) {
-    // Only when the wait itself failed, and a destructor must not throw.
+  if (child_->to != child_->terminal) close_if_open(child_->to);
+  if (child_->pid > 0) {
+    kill(child_->pid, SIGKILL);
+    int status = 0;
+    (void)waitpid(child_->pid, &status, 0);
   }
   if (child_->from != child_->terminal) close_if_open(child_->from);
   close_if_open(child_->terminal);
@@ -411,18 +417,22 @@ bool Conversation::read_some(int wait_ms) {
 int Conversation::finish() {
   if (child_->to != child_->terminal) close_if_open(child_->to);
   child_->to = -1;
-  // A program that still waits, for whatever reason, is not waited for long.
+  // A program that still runs, for whatever reason, is not waited for long.
+  const int limit_ms = allowed_ms(10000);
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (read_some(100)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child_->pid, SIGKILL);
-      break;
-    }
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  const auto left_ms = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
+  while (left_ms() > 0 && read_some(std::min(left_ms(), 100))) {
   }
-  const int status = wait_for(child_->pid);
+  rusage usage{};
+  const std::optional<int> status = wait_within(child_->pid, left_ms(), usage);
   child_->pid = -1;
-  return status;
+  if (!status) fail_unended(limit_ms, "\"" + escaped(shown_) + "\"");
+  return status.value_or(128 + SIGKILL);
 }
 
 }  // namespace junkmill::testing
