@@ -45,7 +45,12 @@ struct NameCase {
 };
 
 TEST(Answers, TakesTheFirstRunWithoutWhitespace) {
-  const std::string longest(max_name_length, 'n');
+  // The longest name read, as the README gives it.
+#ifdef _WIN32
+  const std::string longest(777, 'n');
+#else
+  const std::string longest(4095, 'n');
+#endif
   const std::string mark = "\xef\xbb\xbf";
   const NameCase cases[] = {
       {"a.txt\n10\n", Answer::given, "a.txt", "10\n"},
@@ -69,6 +74,11 @@ TEST(Answers, TakesTheFirstRunWithoutWhitespace) {
       {"", Answer::input_ended, "", ""},
       {" \n\r\n\t", Answer::input_ended, "", ""},
       {std::string("a\0b\n", 4), Answer::name_has_nul, "", "b\n"},
+      // A NUL first, where a byte-order mark would begin, or after one.
+      {std::string("\0ab\n", 4), Answer::name_has_nul, "", "ab\n"},
+      {mark + std::string("\0ab\n", 4), Answer::name_has_nul, "", "ab\n"},
+      {std::string("\xef\0ab\n", 5), Answer::name_has_nul, "", "ab\n"},
+      {std::string(" \n\0", 3), Answer::name_has_nul, "", ""},
       {longest + "nn\n", Answer::name_too_long, "", "n\n"},
       // At the limit's own byte, the NUL is what is wrong with the name.
       {longest + std::string("\0\n", 2), Answer::name_has_nul, "", "\n"},

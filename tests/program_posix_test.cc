@@ -18,7 +18,6 @@
 #include <string>
 #include <utility>
 
-#include "answers.h"
 #include "process.h"
 #include "test_support.h"
 
@@ -210,9 +209,9 @@ TEST(ProgramPosix, LongLineGoesWholeThroughAPipeReadSlowly) {
   // of 16 KiB, which a full non-blocking pipe read a page at a time takes
   // only after many waits for room.
   TempDir dir;
-  const std::string name(max_name_length, '\x85');
+  const std::string name(4095, '\x85');
   std::string shown;
-  for (int i = 0; i < max_name_length; ++i) shown += "M-^E";
+  for (int i = 0; i < 4095; ++i) shown += "M-^E";
   Options options;
   options.stdout_mode = Output::slow_pipe;
   const Outcome outcome = run_program(dir.path(), name + "\n5\n", options);

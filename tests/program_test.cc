@@ -12,7 +12,6 @@
 #include <random>
 #include <string>
 
-#include "answers.h"
 #include "random_source.h"
 #include "test_support.h"
 
@@ -115,6 +114,15 @@ TEST(Program, NameIsUsedAsGiven) {
   }
 }
 
+// The limit as the README gives it, and its message.
+#ifdef _WIN32
+constexpr int documented_limit = 777;
+const std::string too_long = " File name is longer than 777 bytes.\n";
+#else
+constexpr int documented_limit = 4095;
+const std::string too_long = " File name is longer than 4095 bytes.\n";
+#endif
+
 struct RefusalCase {
   std::string answers;
   std::string out;  // all that is shown before the refusal
@@ -140,9 +148,11 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
       {"\n \n", banner, " Input ended before the file name was given.\n"},
       {std::string("a.t\0xt\n5\n", 9), banner,
        " A file name cannot contain a NUL byte.\n"},
-      {std::string(5000, 'a') + "\n5\n", banner,
-       " File name is longer than " + std::to_string(max_name_length) +
-           " bytes.\n"},
+      // A NUL as the very first byte, where a byte-order mark is looked for.
+      {std::string("\0a.txt\n5\n", 9), banner,
+       " A file name cannot contain a NUL byte.\n"},
+      {std::string(5000, 'a') + "\n5\n", banner, too_long},
+      {std::string(documented_limit + 1, 'a') + "\n5\n", banner, too_long},
   };
   for (const RefusalCase& r : refusals) {
     SCOPED_TRACE(escaped(r.answers.substr(0, 30)));
