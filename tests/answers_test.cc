@@ -147,6 +147,44 @@ TEST(Answers, FollowsTheCountRule) {
   }
 }
 
+TEST(Answers, EveryCountFromMinus40000To40000FollowsTheRule) {
+  // As the README gives the rule: an optional sign and decimal digits, from
+  // -32768 to 32767. Each count is written plainly and, unless negative,
+  // with a plus sign, all in one stream read answer after answer.
+  std::string text;
+  for (int n = -40000; n <= 40000; ++n) {
+    text += std::to_string(n) + "\n";
+    if (n >= 0) text += "+" + std::to_string(n) + "\n";
+  }
+  auto stream = stream_holding(text);
+  Input in(stream.get());
+  const auto said = [](Answer answer, int count) {
+    if (answer == Answer::given) return "the count " + std::to_string(count);
+    if (answer == Answer::out_of_range) return std::string("out of range");
+    return "answer " + std::to_string(static_cast<int>(answer));
+  };
+  int wrong = 0;
+  std::string first_wrong;
+  for (int n = -40000; n <= 40000; ++n) {
+    const bool in_range = n >= -32768 && n <= 32767;
+    const std::string expected =
+        said(in_range ? Answer::given : Answer::out_of_range, n);
+    for (const char* sign : {"", "+"}) {
+      if (*sign == '+' && n < 0) continue;
+      std::int16_t count = 99;
+      const Answer answer = read_count(in, count);
+      const std::string got = said(answer, count);
+      if (got == expected && (in_range || count == 99)) continue;
+      if (wrong++ == 0) {
+        first_wrong = sign + std::to_string(n) + " gave " + got +
+                      ", where the rule gives " + expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "counts read against the rule; the first: "
+                      << first_wrong;
+}
+
 #ifdef _WIN32
 // Windows' C library reads a stream it opened only for writing as empty,
 // but a descriptor it is told is for reading passes the read on to the
