@@ -111,9 +111,12 @@ class Conversation {
     bool terminal_output = false;
     bool nonblocking_input = false;
     // Standard error where standard output goes, as with 2>&1, or closed,
-    // as with 2>&-.
+    // as with 2>&-; or on the pseudo-terminal, whichever stream is not; or
+    // into this file, as with 2>log.
     bool errors_in_output = false;
     bool errors_closed = false;
+    bool errors_on_terminal = false;
+    std::string errors_file;
     // With terminal input: the program's process group is not the
     // terminal's foreground one, and has no parent in its session, as when
     // its shell has gone, so its reads of the terminal fail.

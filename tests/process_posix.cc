@@ -359,6 +359,9 @@ Conversation::Conversation(const std::string& dir)
 
 Conversation::Conversation(const std::string& dir, const Through& through)
     : child_(std::make_unique<Child>()) {
+  const int log = through.errors_file.empty()
+                      ? -1
+                      : open_or_throw(through.errors_file, O_TRUNC);
   int slave = -1;
   if (through.terminal_input || through.terminal_output) {
     if (openpty(&child_->terminal, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -371,14 +374,19 @@ Conversation::Conversation(const std::string& dir, const Through& through)
   const Pipe output = through.terminal_output ? Pipe{} : make_pipe();
   Start start{dir, through.terminal_input ? slave : input.read,
               through.terminal_output ? slave : output.write, -1};
-  const bool discarded = !through.errors_in_output && !through.errors_closed;
+  const bool discarded = !through.errors_in_output && !through.errors_closed &&
+                         !through.errors_on_terminal &&
+                         through.errors_file.empty();
   const int null = discarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-  start.err = through.errors_in_output ? start.out : null;
+  start.err = through.errors_in_output     ? start.out
+              : through.errors_on_terminal ? slave
+              : log >= 0                   ? log
+                                           : null;
   start.terminal = through.terminal_input;
   start.background = through.background;
   if (through.nonblocking_input) set_nonblocking(start.in);
   child_->pid = start_program(start);
-  for (const int fd : {slave, input.read, output.write, null}) {
+  for (const int fd : {slave, input.read, output.write, null, log}) {
     close_if_open(fd);
   }
   child_->to = through.terminal_input ? child_->terminal : input.write;
