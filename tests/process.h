@@ -143,6 +143,9 @@ class Conversation {
 #ifndef _WIN32
   // Sends the program a signal, as a user's Ctrl-C or a kill would.
   void interrupt(int signal);
+  // The program's process id, to look at it through /proc; -1 once it has
+  // been waited for.
+  int pid() const;
 #endif
   // All shown so far, as the console gave it.
   const std::string& shown() const { return shown_; }

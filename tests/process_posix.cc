@@ -412,6 +412,8 @@ void Conversation::interrupt(int signal) {
   if (child_->pid > 0) kill(child_->pid, signal);
 }
 
+int Conversation::pid() const { return child_->pid; }
+
 bool Conversation::read_some(int wait_ms) {
   pollfd poller{child_->from, POLLIN, 0};
   if (poll(&poller, 1, wait_ms) <= 0) return true;  // nothing yet

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,40 @@ TEST(WaitPosix, FileHeldByAnotherProgramIsWaitedForWithANotice) {
     EXPECT_EQ(size_of(dir / "a.txt"), 5U);
   }
 }
+
+#ifdef __linux__
+TEST(WaitPosix, DescriptorsAndThreadsStayAsTheyWereWhileTheRunWaits) {
+  // A run that opened a descriptor, or started a thread, at each try for
+  // its turn would hold more and more of them the longer it waited: counted
+  // twice, a second apart, they stay as they were.
+  TempDir dir;
+  write_file(dir / "a.txt", "precious");
+  Held held(dir / "a.txt", LOCK_EX);
+  Conversation run(dir.path(), errors_in_output);
+  run.type("a.txt\n5\n");
+  ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
+  const std::string proc = "/proc/" + std::to_string(run.pid());
+  const auto count = [](const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    const auto n = std::distance(entries, {});
+    return error ? -1 : static_cast<int>(n);
+  };
+  const int descriptors = count(proc + "/fd");
+  const int threads = count(proc + "/task");
+  ASSERT_GT(descriptors, 0) << "cannot list " << proc << "/fd";
+  ASSERT_GT(threads, 0) << "cannot list " << proc << "/task";
+  EXPECT_EQ(escaped(run.arriving(1000)), "")
+      << "the run went on while the file was held";
+  EXPECT_EQ(count(proc + "/fd"), descriptors)
+      << "the run's open descriptors changed while it waited";
+  EXPECT_EQ(count(proc + "/task"), threads)
+      << "the run's threads changed while it waited";
+  held.release();
+  EXPECT_TRUE(run.shows(" Done."));
+  EXPECT_EQ(run.finish(), 0);
+}
+#endif
 
 TEST(WaitPosix, FileFreeAtOnceGetsNoNotice) {
   TempDir dir;
