@@ -199,9 +199,8 @@ struct Exec {
 
 pid_t start_program(const Start& start) {
   const Options& options = start.options;
-  Exec exec{options.program.empty() ? JUNKMILL_PROGRAM
-                                    : options.program.c_str(),
-            ""};
+  Exec exec{
+      options.program.empty() ? JUNKMILL_PROGRAM : options.program.c_str(), ""};
   if (options.environment_bytes > 0) {
     exec.environment = "E=" + std::string(options.environment_bytes, 'e');
   }

@@ -138,8 +138,9 @@ Outcome run_program(const std::string& dir, const std::string& answers,
             open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
   const int limit_ms = allowed_ms(run_limit_ms);
-  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(
-                                                      limit_ms)) == WAIT_OBJECT_0;
+  const bool ended =
+      WaitForSingleObject(process, static_cast<DWORD>(limit_ms)) ==
+      WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process, 128 + 9);  // as if killed
   outcome.status = wait_for(process);
   outcome.out = from_console(contents(out).value_or(""));

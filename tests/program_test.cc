@@ -1,7 +1,5 @@
 // The program as a whole process: piped answers, exact transcripts, the file
 // on disk, and every refusal and failure it reports.
-#include "process.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "process.h"
 #include "random_source.h"
 #include "test_support.h"
 

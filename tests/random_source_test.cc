@@ -132,12 +132,11 @@ TEST(RandomSource, EverySeedDrawsAsDefined) {
     srand(static_cast<std::uint16_t>(seed));
     char drawn[100];
     draw_letters(drawn, sizeof drawn);
-    ASSERT_EQ(testing::first_difference(expected, std::string(drawn, 100)),
-              "")
+    ASSERT_EQ(testing::first_difference(expected, std::string(drawn, 100)), "")
         << "seed " << seed;
     // The state moved on by exactly one step per character drawn.
-    ASSERT_EQ(rand(), step(state)) << "the value after seed " << seed
-                                   << "'s hundred characters";
+    ASSERT_EQ(rand(), step(state))
+        << "the value after seed " << seed << "'s hundred characters";
   }
 }
 

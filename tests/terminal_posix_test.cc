@@ -114,7 +114,8 @@ TEST(TerminalPosix, EndOfInputIsToldOnALineOfItsOwn) {
   }
 }
 
-TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
+TEST(TerminalPosix,
+     RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   // An answer taken from the rest of the line typed at the first prompt
   // leaves the cursor after the second; one typed there and ended by Enter
   // has moved it to a line of its own, and gets no empty line above it.
