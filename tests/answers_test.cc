@@ -19,6 +19,7 @@
 #include <cstdint>
 #endif
 
+#include <array>
 #include <string>
 
 #include "stream.h"
@@ -164,7 +165,9 @@ TEST(Answers, EveryCountFromMinus40000To40000FollowsTheRule) {
     return "answer " + std::to_string(static_cast<int>(answer));
   };
   int wrong = 0;
-  std::string first_wrong;
+  // The first count read against the rule: its text, what it gave, and
+  // what the rule gives.
+  std::array<std::string, 3> first_wrong;
   for (int n = -40000; n <= 40000; ++n) {
     const bool in_range = n >= -32768 && n <= 32767;
     const std::string expected =
@@ -175,14 +178,12 @@ TEST(Answers, EveryCountFromMinus40000To40000FollowsTheRule) {
       const Answer answer = read_count(in, count);
       const std::string got = said(answer, count);
       if (got == expected && (in_range || count == 99)) continue;
-      if (wrong++ == 0) {
-        first_wrong = sign + std::to_string(n) + " gave " + got +
-                      ", where the rule gives " + expected;
-      }
+      if (wrong++ == 0) first_wrong = {sign + std::to_string(n), got, expected};
     }
   }
   EXPECT_EQ(wrong, 0) << "counts read against the rule; the first: "
-                      << first_wrong;
+                      << first_wrong[0] << " gave " << first_wrong[1]
+                      << ", where the rule gives " << first_wrong[2];
 }
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -125,7 +126,8 @@ TEST(RandomSource, EverySeedDrawsAsDefined) {
   for (std::uint32_t seed = 0; seed <= 0xFFFF; ++seed) {
     std::uint32_t state = seed;
     std::string expected(100, '\0');
-    for (char& c : expected) c = table[step(state) % 63];
+    std::generate(expected.begin(), expected.end(),
+                  [&state, &step] { return table[step(state) % 63]; });
     srand(static_cast<std::uint16_t>(seed));
     std::uint32_t first = seed;
     ASSERT_EQ(rand(), step(first)) << "the first value of seed " << seed;
