@@ -110,9 +110,9 @@ class Conversation {
     bool terminal_input = false;
     bool terminal_output = false;
     bool nonblocking_input = false;
-    // Standard error where standard output goes, as with 2>&1, or closed,
-    // as with 2>&-; or on the pseudo-terminal, whichever stream is not; or
-    // into this file, as with 2>log.
+    // Standard error where standard output goes, as with 2>&1; closed, as
+    // with 2>&-; on the pseudo-terminal while standard output is not, as
+    // with >out at a terminal; or into this file, as with 2>log.
     bool errors_in_output = false;
     bool errors_closed = false;
     bool errors_on_terminal = false;

@@ -158,13 +158,12 @@ TEST(TerminalPosix,
 }
 
 TEST(TerminalPosix, EachStreamOffTheTerminalIsJudgedByItself) {
-  // One stream at a time elsewhere, the other two on the terminal: whether
-  // the message needs a line of its own is asked of standard output, and
-  // whether Enter moved the cursor of standard input, never of another.
+  // One stream at a time elsewhere, the other two on the terminal. Whether
+  // the message needs a line of its own depends on standard output, and on
+  // whether standard input echoed the Enter that ended the answer; never on
+  // another stream.
   const std::string on_screen =
       "\r\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\r\n\r\n File: ";
-  const std::string in_pipe =
-      "\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\n\n File:  Size: ";
   const std::string not_a_number =
       " Size is not a number: give a whole number from -32768 to 32767.";
   const std::string out_of_range =
@@ -186,8 +185,8 @@ TEST(TerminalPosix, EachStreamOffTheTerminalIsJudgedByItself) {
       {Off::errors, "a.txt 40000\n", "",
        on_screen + "a.txt 40000\r\n Size: \r\n", out_of_range + "\n"},
       // As in junkmill >out, typed at the terminal.
-      {Off::output, "a.txt\n", "abc\n", in_pipe, ""},
-      {Off::output, "a.txt 40000\n", "", in_pipe, ""},
+      {Off::output, "a.txt\n", "abc\n", prompts, ""},
+      {Off::output, "a.txt 40000\n", "", prompts, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(escaped(c.at_name + c.at_size) +
