@@ -21,7 +21,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // run goes on without; but once the file was seen held, a wait that fails
 // leaves it to its holder. The notice is given once, however many files the
 // run waits for. False with errno set when the wait failed.
-bool wait_for_turn(int fd, const WaitNotice& notice, const OutputSteps& steps,
+bool wait_for_turn(int fd, const WaitNotice& notice, OutputSteps& steps,
                    bool& told) {
   if (steps.lock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
     return true;
@@ -89,7 +89,7 @@ Opened abandon(const char* name, const Target& target,
 }  // namespace
 
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps) {
+                     const WaitNotice& notice, OutputSteps& steps) {
   bool told = false;
   for (;;) {
     Target target{};
@@ -124,7 +124,8 @@ Opened create_output(const char* name, const Console& console,
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
-  return create_output(name, console, notice, {flock, fdopen, ftruncate});
+  OutputSteps system;
+  return create_output(name, console, notice, system);
 }
 
 bool is_terminal(std::FILE* stream) {

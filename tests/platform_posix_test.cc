@@ -23,28 +23,49 @@
 namespace junkmill::testing {
 namespace {
 
-// The seam takes plain functions, so the lock's stand-in counts in a global.
-// It gives in after many calls, so that a lock tried for ever ends the test.
-int lock_calls = 0;
-int no_locks(int /*fd*/, int /*operation*/) {
-  if (++lock_calls > 100) return 0;
-  errno = ENOLCK;
-  return -1;
-}
+// The system's steps, with a test's faults and another program's actions
+// staged in them. The lock gives its replies in turn, each the errno of a
+// failure or 0 for the system's lock, then the system's lock; it records the
+// operations asked for, and can run another program's step the first time
+// the run waits, or before the first lock of all.
+class StagedSteps final : public OutputSteps {
+ public:
+  std::vector<int> replies;
+  std::vector<int> operations;
+  void (*before_lock)(const std::string& path) = nullptr;
+  void (*while_waiting)(const std::string& path) = nullptr;
+  std::string path;      // the name the other program's steps work on
+  int stream_error = 0;  // make_stream fails with this errno, unless 0
+  int empty_error = 0;   // and empty
 
-std::FILE* out_of_memory(int /*fd*/, const char* /*mode*/) {
-  errno = ENOMEM;
-  return nullptr;
-}
-
-int cannot_empty(int /*fd*/, off_t /*length*/) {
-  errno = EIO;
-  return -1;
-}
+  int lock(int fd, int operation) override {
+    const std::size_t call = operations.size();
+    operations.push_back(operation);
+    if (call == 0 && before_lock != nullptr) before_lock(path);
+    if (operation == LOCK_EX && while_waiting != nullptr) {
+      std::exchange(while_waiting, nullptr)(path);
+    }
+    if (call >= replies.size() || replies[call] == 0) {
+      return OutputSteps::lock(fd, operation);
+    }
+    errno = replies[call];
+    return -1;
+  }
+  std::FILE* make_stream(int fd, const char* mode) override {
+    if (stream_error == 0) return OutputSteps::make_stream(fd, mode);
+    errno = stream_error;
+    return nullptr;
+  }
+  int empty(int fd, off_t length) override {
+    if (empty_error == 0) return OutputSteps::empty(fd, length);
+    errno = empty_error;
+    return -1;
+  }
+};
 
 // Creates path, which holds older or is new, through steps.
 Opened create(const std::string& path, const std::optional<std::string>& older,
-              const OutputSteps& steps, const CountedNotice& notice) {
+              OutputSteps& steps, const CountedNotice& notice) {
   if (older) write_file(path, *older);
   FilePtr out = scratch_stream();
   return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
@@ -54,35 +75,15 @@ TEST(PlatformPosix, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "a.txt";
   const CountedNotice notice;
-  lock_calls = 0;
-  const Opened opened =
-      create(path, "older", {no_locks, fdopen, ftruncate}, notice);
-  EXPECT_EQ(lock_calls, 1) << "a lock the file system refuses was tried again";
+  StagedSteps steps;
+  steps.replies.assign(100, ENOLCK);
+  const Opened opened = create(path, "older", steps, notice);
+  EXPECT_EQ(steps.operations.size(), 1U)
+      << "a lock the file system refuses was tried again";
   EXPECT_EQ(notice.told(), 0);
   ASSERT_NE(opened.file, nullptr);
   EXPECT_EQ(std::fclose(opened.file), 0);
   EXPECT_EQ(contents(path), "") << "the file was not emptied";
-}
-
-// A lock that gives its replies in turn, 0 or the errno of a failure, and
-// succeeds past them. It records the operations asked for, and can run a
-// step of another program's the first time the run waits.
-struct ScriptedLock {
-  std::vector<int> replies;
-  std::vector<int> operations;
-  void (*while_waiting)() = nullptr;
-};
-ScriptedLock script;
-
-int scripted_lock(int /*fd*/, int operation) {
-  const std::size_t call = script.operations.size();
-  script.operations.push_back(operation);
-  if (operation == LOCK_EX && script.while_waiting != nullptr) {
-    std::exchange(script.while_waiting, nullptr)();
-  }
-  if (call >= script.replies.size() || script.replies[call] == 0) return 0;
-  errno = script.replies[call];
-  return -1;
 }
 
 TEST(PlatformPosix, WaitGoesOnThroughSignals) {
@@ -99,10 +100,10 @@ TEST(PlatformPosix, WaitGoesOnThroughSignals) {
     TempDir dir;
     const std::string path = dir / "a.txt";
     const CountedNotice notice;
-    script = {c.replies, {}, nullptr};
-    const Opened opened =
-        create(path, "older", {scripted_lock, fdopen, ftruncate}, notice);
-    EXPECT_EQ(script.operations, c.operations) << "the locks asked for";
+    StagedSteps steps;
+    steps.replies = c.replies;
+    const Opened opened = create(path, "older", steps, notice);
+    EXPECT_EQ(steps.operations, c.operations) << "the locks asked for";
     EXPECT_EQ(notice.told(), 1);
     ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
     EXPECT_EQ(std::fclose(opened.file), 0);
@@ -110,30 +111,32 @@ TEST(PlatformPosix, WaitGoesOnThroughSignals) {
   }
 }
 
-std::string waited_path;
-
 // Another program saves a new file over the name, and holds that one too.
-void save_over() {
-  write_file(waited_path + ".new", "newer");
-  ASSERT_EQ(rename((waited_path + ".new").c_str(), waited_path.c_str()), 0);
+void save_over(const std::string& path) {
+  write_file(path + ".new", "newer");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 // Another program removes the name.
-void remove_name() { ASSERT_EQ(unlink(waited_path.c_str()), 0); }
+void remove_name(const std::string& path) {
+  ASSERT_EQ(unlink(path.c_str()), 0);
+}
 
 TEST(PlatformPosix, SecondWaitForANewFileGetsNoSecondNotice) {
   TempDir dir;
-  waited_path = dir / "a.txt";
+  const std::string path = dir / "a.txt";
   const CountedNotice notice;
-  script = {{EWOULDBLOCK, 0, EWOULDBLOCK, 0}, {}, save_over};
-  const Opened opened =
-      create(waited_path, "older", {scripted_lock, fdopen, ftruncate}, notice);
-  EXPECT_EQ(script.operations.size(), 4U) << "the new file was not waited for";
+  StagedSteps steps;
+  steps.replies = {EWOULDBLOCK, 0, EWOULDBLOCK, 0};
+  steps.while_waiting = save_over;
+  steps.path = path;
+  const Opened opened = create(path, "older", steps, notice);
+  EXPECT_EQ(steps.operations.size(), 4U) << "the new file was not waited for";
   EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
   EXPECT_EQ(std::fputs("x", opened.file), 1);
   EXPECT_EQ(std::fclose(opened.file), 0);
-  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+  EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
 }
 
 // The descriptors this process has open.
@@ -147,26 +150,22 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// The lock, free at once, is taken only after another program has saved a
-// new file over the name the run has just opened.
-int lock_after_saving_over(int fd, int operation) {
-  if (lock_calls++ == 0) save_over();
-  return flock(fd, operation);
-}
-
 TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
+  // The lock, free at once, is taken only after another program has saved a
+  // new file over the name the run has just opened.
   TempDir dir;
-  waited_path = dir / "a.txt";
-  write_file(waited_path, "older");
-  const int old_file = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string path = dir / "a.txt";
+  write_file(path, "older");
+  const int old_file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(old_file, 0);
   FilePtr out = scratch_stream();
   const std::size_t before = open_descriptors();
   const CountedNotice notice;
-  lock_calls = 0;
+  StagedSteps steps;
+  steps.before_lock = save_over;
+  steps.path = path;
   const Opened opened =
-      create_output(waited_path.c_str(), {stdin, out.get(), stderr}, notice,
-                    {lock_after_saving_over, fdopen, ftruncate});
+      create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
   const std::size_t during = open_descriptors();
   const bool old_file_free = flock(old_file, LOCK_EX | LOCK_NB) == 0;
   char kept[16];
@@ -175,7 +174,7 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
   EXPECT_EQ(std::fputs("x", opened.file), 1);
   EXPECT_EQ(std::fclose(opened.file), 0);
-  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+  EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
   EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "older")
       << "the file that lost the name was emptied";
   EXPECT_EQ(during, before + 1) << "the old file's descriptor was left open";
@@ -191,8 +190,8 @@ TEST(PlatformPosix, StandardOutputsFileIsRefusedAndLeftClosed) {
   ASSERT_NE(out, nullptr);
   const std::size_t before = open_descriptors();
   const CountedNotice notice;
-  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
-                                      notice, {flock, fdopen, ftruncate});
+  const Opened opened =
+      create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
   EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
   if (opened.file != nullptr) std::fclose(opened.file);
   EXPECT_EQ(opened.refusal, Refusal::standard_output_file);
@@ -208,30 +207,30 @@ TEST(PlatformPosix,
   // finds of the name then, the failure keeps its own reason.
   const struct {
     const char* what;
-    std::vector<int> replies;  // the lock's, as scripted_lock gives them
-    std::FILE* (*make_stream)(int, const char*);
-    int (*empty)(int, off_t);
+    std::vector<int> replies;  // the lock's, as StagedSteps gives them
+    int stream_error;
+    int empty_error;
     int error;
-    void (*meanwhile)();  // another program's step during the wait
+    void (*meanwhile)(const std::string&);  // another program's, in the wait
   } cases[] = {
-      {"stream cannot be made", {}, out_of_memory, ftruncate, ENOMEM, nullptr},
-      {"file cannot be emptied", {}, fdopen, cannot_empty, EIO, nullptr},
+      {"stream cannot be made", {}, ENOMEM, 0, ENOMEM, nullptr},
+      {"file cannot be emptied", {}, 0, EIO, EIO, nullptr},
       {"wait for the holder fails",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        nullptr},
       {"wait fails once the name was saved over",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        save_over},
       {"wait fails once the name was removed",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        remove_name},
   };
@@ -241,12 +240,16 @@ TEST(PlatformPosix,
       SCOPED_TRACE(std::string(c.what) +
                    (older ? ", existing file" : ", new file"));
       TempDir dir;
-      waited_path = dir / "a.txt";
+      const std::string path = dir / "a.txt";
       const CountedNotice notice;
-      script = {c.replies, {}, c.meanwhile};
+      StagedSteps steps;
+      steps.replies = c.replies;
+      steps.while_waiting = c.meanwhile;
+      steps.path = path;
+      steps.stream_error = c.stream_error;
+      steps.empty_error = c.empty_error;
       const std::size_t before = open_descriptors();
-      const Opened opened = create(
-          waited_path, older, {scripted_lock, c.make_stream, c.empty}, notice);
+      const Opened opened = create(path, older, steps, notice);
       EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
       if (opened.file != nullptr) std::fclose(opened.file);
       EXPECT_EQ(open_descriptors(), before) << "the file was left open";
@@ -256,12 +259,12 @@ TEST(PlatformPosix,
       std::optional<std::string> left = older;
       if (c.meanwhile == save_over) left = "newer";
       if (c.meanwhile == remove_name) left.reset();
-      EXPECT_EQ(contents(waited_path), left)
+      EXPECT_EQ(contents(path), left)
           << (left ? "the file was not left as it was"
                    : "the file made was left behind");
       if (!left) continue;
       // Nothing is left open: the lock is free again.
-      const int fd = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0)
           << "the failed run kept the lock";
@@ -320,8 +323,8 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
       bool written = false;
       {
         const ClosedDescriptor closed(fd);
-        opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
-                               {flock, fdopen, ftruncate});
+        opened =
+            create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
         if (opened.file != nullptr) {
           taken = fileno(opened.file);
           still_closed = fcntl(fd, F_GETFD) < 0;
@@ -365,8 +368,7 @@ TEST(PlatformPosix, FileStuckOnAStandardDescriptorIsNotMade) {
       rlimit few = saved;
       few.rlim_cur = static_cast<rlim_t>(first_free);
       ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-      opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
-                             {flock, fdopen, ftruncate});
+      opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
       ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
       if (opened.file != nullptr) std::fclose(opened.file);
     }
