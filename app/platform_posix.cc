@@ -55,7 +55,7 @@ struct Target {
 // writer would, and gives the reason if it cannot. Never on a standard
 // descriptor, which the run's messages would then write into the file. False
 // with errno set, with nothing left open and nothing made.
-bool open_target(const char* name, Target& target) {
+bool open_target(const char* name, Target& target, OutputSteps& steps) {
   // Opened without emptying: that waits for the lock.
   constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
   target = {open(name, flags | O_EXCL, 0666), true, {}};
@@ -68,20 +68,21 @@ bool open_target(const char* name, Target& target) {
     (void)close(standard);
     errno = error;
   }
-  if (target.fd >= 0 && fstat(target.fd, &target.status) == 0) return true;
+  if (target.fd >= 0 && steps.status(target.fd, &target.status) == 0)
+    return true;
   const int error = errno;
   if (target.fd >= 0) (void)close(target.fd);
-  if (target.made) (void)unlink(name);
+  if (target.made) (void)steps.remove(name);
   errno = error;
   return false;
 }
 
 // Gives the file up after a failure: one this run made is removed again,
 // unless the name has meanwhile gone to another file.
-Opened abandon(const char* name, const Target& target,
+Opened abandon(const char* name, const Target& target, OutputSteps& steps,
                std::FILE* file = nullptr) {
   const int error = errno;
-  if (target.made && !replaced(name, target.status)) (void)unlink(name);
+  if (target.made && !replaced(name, target.status)) (void)steps.remove(name);
   (void)(file != nullptr ? std::fclose(file) : close(target.fd));
   return Opened::failed(error);
 }
@@ -93,7 +94,7 @@ Opened create_output(const char* name, const Console& console,
   bool told = false;
   for (;;) {
     Target target{};
-    if (!open_target(name, target)) return Opened::failed(errno);
+    if (!open_target(name, target, steps)) return Opened::failed(errno);
     // Pipes, terminals and devices are written as they are, as by any writer.
     const bool regular = S_ISREG(target.status.st_mode);
     if (regular) {
@@ -104,7 +105,7 @@ Opened create_output(const char* name, const Console& console,
         return Opened::refused(Refusal::standard_output_file);
       }
       if (!wait_for_turn(target.fd, notice, steps, told)) {
-        return abandon(name, target);
+        return abandon(name, target, steps);
       }
       if (replaced(name, target.status)) {
         (void)close(target.fd);
@@ -114,9 +115,9 @@ Opened create_output(const char* name, const Console& console,
     // Everything that can fail comes before the emptying, so that a file
     // that cannot be made is left as it was.
     std::FILE* file = steps.make_stream(target.fd, "w");
-    if (file == nullptr) return abandon(name, target);
+    if (file == nullptr) return abandon(name, target, steps);
     if (regular && steps.empty(target.fd, 0) != 0) {
-      return abandon(name, target, file);
+      return abandon(name, target, steps, file);
     }
     return Opened::made(file);
   }

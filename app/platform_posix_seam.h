@@ -4,6 +4,7 @@
 #define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,10 +14,11 @@
 
 namespace junkmill {
 
-// The steps that can fail once the file is open. Each member is the system's
-// call of the same form; a test overrides the ones it stages, and keeps its
-// own record of what was asked. They are defined here, so that a test built
-// with RTTI finds the class's type information without the program's.
+// The steps on the open file that can fail or that another program can come
+// between, and the removal of a file the run made. Each member is the
+// system's call of the same form; a test overrides the ones it stages, and
+// keeps its own record of what was asked. They are defined here, so that a test
+// built with RTTI finds the class's type information without the program's.
 class OutputSteps {
  public:
   OutputSteps() = default;
@@ -29,6 +31,8 @@ class OutputSteps {
     return fdopen(fd, mode);
   }
   virtual int empty(int fd, off_t length) { return ftruncate(fd, length); }
+  virtual int status(int fd, struct stat* result) { return fstat(fd, result); }
+  virtual int remove(const char* path) { return unlink(path); }
 };
 
 Opened create_output(const char* name, const Console& console,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,28 +24,32 @@
 namespace junkmill::testing {
 namespace {
 
+// The moments of a run at which another program can act.
+enum class Moment {
+  status,    // the run learns what it has opened
+  try_lock,  // the run tries to lock the file
+  wait,      // the run waits for the lock
+  stream,    // the run makes its stream
+  removal,   // the run removes the file it made
+};
+
 // The system's steps, with a test's faults and another program's actions
 // staged in them. The lock gives its replies in turn, each the errno of a
-// failure or 0 for the system's lock, then the system's lock; it records the
-// operations asked for, and can run another program's step the first time
-// the run waits, or before the first lock of all.
+// failure or 0 for the system's lock, then the system's lock, and records the
+// operations asked for. Another program is told each moment as it comes.
 class StagedSteps final : public OutputSteps {
  public:
   std::vector<int> replies;
   std::vector<int> operations;
-  void (*before_lock)(const std::string& path) = nullptr;
-  void (*while_waiting)(const std::string& path) = nullptr;
-  std::string path;      // the name the other program's steps work on
-  int stream_error = 0;  // make_stream fails with this errno, unless 0
+  std::function<void(Moment)> other_program;
+  int status_error = 0;  // status fails with this errno, unless 0
+  int stream_error = 0;  // and make_stream
   int empty_error = 0;   // and empty
 
   int lock(int fd, int operation) override {
     const std::size_t call = operations.size();
     operations.push_back(operation);
-    if (call == 0 && before_lock != nullptr) before_lock(path);
-    if (operation == LOCK_EX && while_waiting != nullptr) {
-      std::exchange(while_waiting, nullptr)(path);
-    }
+    act(operation == LOCK_EX ? Moment::wait : Moment::try_lock);
     if (call >= replies.size() || replies[call] == 0) {
       return OutputSteps::lock(fd, operation);
     }
@@ -52,6 +57,7 @@ class StagedSteps final : public OutputSteps {
     return -1;
   }
   std::FILE* make_stream(int fd, const char* mode) override {
+    act(Moment::stream);
     if (stream_error == 0) return OutputSteps::make_stream(fd, mode);
     errno = stream_error;
     return nullptr;
@@ -61,7 +67,33 @@ class StagedSteps final : public OutputSteps {
     errno = empty_error;
     return -1;
   }
+  int status(int fd, struct stat* result) override {
+    act(Moment::status);
+    if (status_error == 0) return OutputSteps::status(fd, result);
+    errno = status_error;
+    return -1;
+  }
+  int remove(const char* path) override {
+    act(Moment::removal);
+    return OutputSteps::remove(path);
+  }
+
+ private:
+  void act(Moment moment) {
+    if (other_program) other_program(moment);
+  }
 };
+
+// Another program's step on path, taken at the first such moment only.
+std::function<void(Moment)> once_at(Moment moment,
+                                    void (*step)(const std::string& path),
+                                    const std::string& path) {
+  return [=, done = false](Moment now) mutable {
+    if (now != moment || done) return;
+    done = true;
+    step(path);
+  };
+}
 
 // Creates path, which holds older or is new, through steps.
 Opened create(const std::string& path, const std::optional<std::string>& older,
@@ -128,8 +160,7 @@ TEST(PlatformPosix, SecondWaitForANewFileGetsNoSecondNotice) {
   const CountedNotice notice;
   StagedSteps steps;
   steps.replies = {EWOULDBLOCK, 0, EWOULDBLOCK, 0};
-  steps.while_waiting = save_over;
-  steps.path = path;
+  steps.other_program = once_at(Moment::wait, save_over, path);
   const Opened opened = create(path, "older", steps, notice);
   EXPECT_EQ(steps.operations.size(), 4U) << "the new file was not waited for";
   EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
@@ -162,8 +193,7 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   const std::size_t before = open_descriptors();
   const CountedNotice notice;
   StagedSteps steps;
-  steps.before_lock = save_over;
-  steps.path = path;
+  steps.other_program = once_at(Moment::try_lock, save_over, path);
   const Opened opened =
       create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
   const std::size_t during = open_descriptors();
@@ -244,8 +274,9 @@ TEST(PlatformPosix,
       const CountedNotice notice;
       StagedSteps steps;
       steps.replies = c.replies;
-      steps.while_waiting = c.meanwhile;
-      steps.path = path;
+      if (c.meanwhile != nullptr) {
+        steps.other_program = once_at(Moment::wait, c.meanwhile, path);
+      }
       steps.stream_error = c.stream_error;
       steps.empty_error = c.empty_error;
       const std::size_t before = open_descriptors();
