@@ -212,29 +212,43 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(notice.told(), 0);
 }
 
-TEST(PlatformPosix, StandardOutputsFileIsRefusedAndLeftClosed) {
-  TempDir dir;
-  const std::string path = dir / "a.txt";
-  write_file(path, "older");
-  FilePtr out(std::fopen(path.c_str(), "a"));
-  ASSERT_NE(out, nullptr);
-  const std::size_t before = open_descriptors();
-  const CountedNotice notice;
-  const Opened opened =
-      create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
-  EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-  if (opened.file != nullptr) std::fclose(opened.file);
-  EXPECT_EQ(opened.refusal, Refusal::standard_output_file);
-  EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
-  EXPECT_EQ(contents(path), "older");
+TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
+  // Held by another program, as by the user's own shell: the refusal needs
+  // no turn at the file, and leaves it as it was, and closed.
+  for (const Refusal refusal : {Refusal::standard_output_file}) {
+    const bool output = refusal == Refusal::standard_output_file;
+    SCOPED_TRACE(output ? "standard output" : "standard error");
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    write_file(path, "older");
+    FilePtr stream(std::fopen(path.c_str(), "a"));
+    ASSERT_NE(stream, nullptr);
+    FilePtr other = scratch_stream();
+    const Console console = output ? Console{stdin, stream.get(), other.get()}
+                                   : Console{stdin, other.get(), stream.get()};
+    const std::size_t before = open_descriptors();
+    const CountedNotice notice;
+    StagedSteps steps;
+    steps.replies = {EWOULDBLOCK};
+    const Opened opened = create_output(path.c_str(), console, notice, steps);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.refusal, refusal);
+    EXPECT_TRUE(steps.operations.empty())
+        << "the run tried its turn at the file before it refused it";
+    EXPECT_EQ(notice.told(), 0);
+    EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
+    EXPECT_EQ(contents(path), "older");
+  }
 }
 
 TEST(PlatformPosix,
      FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
-  // A step that fails after the open: a new file is removed again, an
-  // existing one is left untouched and unlocked; a file another program saved
-  // over the name during the wait is not the run's to remove. Whatever it
-  // finds of the name then, the failure keeps its own reason.
+  // A step that fails after the open: a new file is removed again, unless
+  // the run had to wait for it; an existing one is left untouched and
+  // unlocked; a file another program saved over the name during the wait is
+  // not the run's to remove. Whatever it finds of the name then, the failure
+  // keeps its own reason.
   const struct {
     const char* what;
     std::vector<int> replies;  // the lock's, as StagedSteps gives them
@@ -288,6 +302,8 @@ TEST(PlatformPosix,
       EXPECT_EQ(opened.refusal, Refusal::none);
       EXPECT_EQ(notice.told(), c.replies.empty() ? 0 : 1);
       std::optional<std::string> left = older;
+      // A new file the run had to wait for may be another program's now.
+      if (!older && !c.replies.empty()) left = "";
       if (c.meanwhile == save_over) left = "newer";
       if (c.meanwhile == remove_name) left.reset();
       EXPECT_EQ(contents(path), left)
@@ -301,6 +317,220 @@ TEST(PlatformPosix,
           << "the failed run kept the lock";
       close(fd);
     }
+  }
+}
+
+// Makes each symbolic link of links, named in dir, to its target; a target
+// that begins with a slash is taken in dir too, as an absolute path.
+void make_links(const TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& links) {
+  for (const auto& [name, target] : links) {
+    std::filesystem::create_symlink(
+        target[0] == '/' ? dir.path() + target : target, dir / name);
+  }
+}
+
+// Whether each link of links is still there, a symbolic link.
+bool links_kept(const TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& links) {
+  for (const auto& link : links) {
+    if (!std::filesystem::is_symlink(dir / link.first)) return false;
+  }
+  return true;
+}
+
+TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
+  // The name a symbolic link to a file that does not exist yet: the file is
+  // made where the link leads, as by any writer, and when a later step
+  // fails, that file is removed again and the link kept.
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::string made;  // where the file is made
+  } cases[] = {
+      {"a link", {{"a.txt", "target.txt"}}, "target.txt"},
+      {"a chain of links",
+       {{"a.txt", "b.txt"}, {"b.txt", "target.txt"}},
+       "target.txt"},
+      {"a link in a folder", {{"sub/a.txt", "target.txt"}}, "sub/target.txt"},
+      {"a link out of its folder",
+       {{"sub/a.txt", "../target.txt"}},
+       "target.txt"},
+      {"a link to an absolute path", {{"a.txt", "/target.txt"}}, "target.txt"},
+  };
+  for (const auto& c : cases) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fails ? ", stream fails" : ""));
+      TempDir dir;
+      std::filesystem::create_directory(dir / "sub");
+      make_links(dir, c.links);
+      const CountedNotice notice;
+      StagedSteps steps;
+      steps.stream_error = fails ? ENOMEM : 0;
+      const std::size_t before = open_descriptors();
+      const Opened opened = create(dir / c.links[0].first, {}, steps, notice);
+      EXPECT_TRUE(links_kept(dir, c.links)) << "a link was changed";
+      if (!fails) {
+        ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+        EXPECT_EQ(std::fputs("x", opened.file), 1);
+        EXPECT_EQ(std::fclose(opened.file), 0);
+        EXPECT_EQ(contents(dir / c.made), "x") << "the link's target";
+        continue;
+      }
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+      EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+      EXPECT_EQ(contents(dir / c.made), std::nullopt)
+          << "the file made through the link was left behind";
+    }
+  }
+}
+
+TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
+  // Another program opens the run's new file before the run locks it. Once
+  // it may have used it, the file is no longer the run's to remove when a
+  // later step fails: the run had to wait for it, it is no longer empty, or
+  // its times say it was written.
+  const struct {
+    const char* what;
+    bool locks;          // and holds the lock until the run waits
+    std::string writes;  // into the file
+    bool empties;        // the file again, so that only its times tell
+  } cases[] = {
+      {"locked first and written", true, "theirs", false},
+      {"locked first", true, "", false},
+      {"written without a lock", false, "theirs", false},
+      {"written and emptied again", false, "theirs", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::size_t before = open_descriptors();
+    int theirs = -1;
+    bool opened_theirs = false;
+    StagedSteps steps;
+    steps.stream_error = ENOMEM;
+    steps.other_program = [&](Moment now) {
+      if (now == Moment::wait && theirs >= 0) {
+        close(theirs);
+        theirs = -1;
+      }
+      if (now != Moment::try_lock || opened_theirs) return;
+      opened_theirs = true;
+      theirs = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (c.locks) (void)flock(theirs, LOCK_EX);
+      (void)!write(theirs, c.writes.data(), c.writes.size());
+      if (c.empties) {
+        (void)!ftruncate(theirs, 0);
+        const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+        (void)futimens(theirs, times);
+      }
+      if (!c.locks) {
+        close(theirs);
+        theirs = -1;
+      }
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    if (theirs >= 0) close(theirs);
+    EXPECT_TRUE(opened_theirs) << "the run never tried to lock the file";
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+    EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+    EXPECT_EQ(contents(path), c.empties ? "" : c.writes)
+        << "the file another program may have used was removed";
+  }
+}
+
+// Another program saves a symbolic link that leads to itself over the name.
+void loop_over(const std::string& path) {
+  std::filesystem::create_symlink(std::filesystem::path(path).filename(),
+                                  path + ".new");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// Another program gives the run's file a second name, and saves a symbolic
+// link to that over the first.
+void link_over(const std::string& path) {
+  ASSERT_EQ(link(path.c_str(), (path + ".own").c_str()), 0);
+  std::filesystem::create_symlink(
+      std::filesystem::path(path).filename().string() + ".own", path + ".new");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+TEST(PlatformPosix, FileMadeIsRemovedOnlyWhileTheNameIsThatFile) {
+  // A later step fails after another program has put something else at the
+  // name: the run cannot know the name for its own file, so it keeps what
+  // is there.
+  const struct {
+    const char* what;
+    Moment moment;
+    void (*meanwhile)(const std::string&);
+    int status_error;  // the steps' faults, as StagedSteps takes them
+    int stream_error;
+    bool link_left;  // a symbolic link at the name; otherwise the file saved
+  } cases[] = {
+      {"saved over, and what the run opened cannot be looked at",
+       Moment::status, save_over, EIO, 0, false},
+      {"a link to itself saved over", Moment::stream, loop_over, 0, ENOMEM,
+       true},
+      {"a link to the run's own file saved over", Moment::stream, link_over, 0,
+       ENOMEM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::size_t before = open_descriptors();
+    StagedSteps steps;
+    steps.other_program = once_at(c.moment, c.meanwhile, path);
+    steps.status_error = c.status_error;
+    steps.stream_error = c.stream_error;
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.error, c.status_error + c.stream_error)
+        << std::strerror(opened.error);
+    EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+    if (c.link_left) {
+      EXPECT_TRUE(std::filesystem::is_symlink(path))
+          << "the link saved over the name was removed";
+    } else {
+      EXPECT_EQ(contents(path), "newer")
+          << "the file saved over the name was removed";
+    }
+  }
+}
+
+TEST(PlatformPosix, FileMadeIsRemovedBeforeItsLockIsLetGo) {
+  // Let go first, the file could be locked by another run, which would then
+  // fill a file that is about to lose its name.
+  for (const bool stream_fails : {true, false}) {
+    SCOPED_TRACE(stream_fails ? "stream fails" : "emptying fails");
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    bool removed = false;
+    bool taken = false;
+    StagedSteps steps;
+    (stream_fails ? steps.stream_error : steps.empty_error) = EIO;
+    steps.other_program = [&](Moment now) {
+      if (now != Moment::removal) return;
+      removed = true;
+      const int other_run = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      taken = other_run >= 0 && flock(other_run, LOCK_EX | LOCK_NB) == 0;
+      if (other_run >= 0) close(other_run);
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_TRUE(removed) << "the new file was not removed";
+    EXPECT_FALSE(taken) << "the run let its lock go before it removed the file";
+    EXPECT_EQ(contents(path), std::nullopt);
   }
 }
 
@@ -373,40 +603,76 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
   }
 }
 
-TEST(PlatformPosix, FileStuckOnAStandardDescriptorIsNotMade) {
-  // Standard error closed, and no descriptor free above it: the file opens
-  // on descriptor 2 and cannot be moved off it, so the run fails, with a new
-  // file removed again and an existing one as it was.
+TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
+  // Standard error closed, so the file opens on descriptor 2. With one
+  // descriptor free above it (a limit of 4 where only the standard ones are
+  // open) the file moves there and is made; with none (a limit of 3) it
+  // cannot be moved off, so the run fails, with a file it made, also through
+  // a dangling symbolic link, removed again and an existing one as it was.
   open_standard_descriptors();
-  for (const auto& older :
-       {std::optional<std::string>(), std::optional<std::string>("older")}) {
-    SCOPED_TRACE(older ? "existing file" : "new file");
-    TempDir dir;
-    const std::string path = dir / "a.txt";
-    if (older) write_file(path, *older);
-    FilePtr out = scratch_stream();
-    const CountedNotice notice;
-    Opened opened = Opened::failed(0);
-    {
-      const ClosedDescriptor closed(STDERR_FILENO);
-      // Every descriptor from 3 up to the first free one is taken: that one
-      // becomes the limit.
-      const int first_free = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-      ASSERT_GT(first_free, 3);
-      close(first_free);
-      rlimit saved{};
-      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-      rlimit few = saved;
-      few.rlim_cur = static_cast<rlim_t>(first_free);
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-      opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-      if (opened.file != nullptr) std::fclose(opened.file);
+  const struct {
+    const char* what;
+    std::optional<std::string> older;
+    bool linked;  // the name a symbolic link to target.txt, which is made
+  } files[] = {
+      {"new file", std::nullopt, false},
+      {"existing file", "older", false},
+      {"new file through a link", std::nullopt, true},
+  };
+  for (const auto& f : files) {
+    for (const int free : {0, 1}) {
+      SCOPED_TRACE(std::string(f.what) + ", " + std::to_string(free) +
+                   " free above it");
+      TempDir dir;
+      const std::string path = dir / "a.txt";
+      const std::string target = f.linked ? dir / "target.txt" : path;
+      if (f.linked) std::filesystem::create_symlink("target.txt", path);
+      if (f.older) write_file(path, *f.older);
+      FilePtr out = scratch_stream();
+      const CountedNotice notice;
+      Opened opened = Opened::failed(0);
+      int first_free = -1;
+      int taken = -1;
+      bool still_closed = false;
+      bool written = false;
+      {
+        const ClosedDescriptor closed(STDERR_FILENO);
+        // Every descriptor from 3 up to the first free one is taken: the
+        // limit is set from that one.
+        first_free = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        ASSERT_GT(first_free, 3);
+        close(first_free);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = static_cast<rlim_t>(first_free + free);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        opened =
+            create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (opened.file != nullptr) {
+          taken = fileno(opened.file);
+          still_closed = fcntl(STDERR_FILENO, F_GETFD) < 0;
+          written = std::fputs("x", opened.file) != EOF;
+          written = std::fclose(opened.file) == 0 && written;
+        }
+      }
+      if (f.linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was lost";
+      }
+      if (free == 1) {
+        ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+        EXPECT_EQ(taken, first_free) << "the file took another descriptor";
+        EXPECT_TRUE(still_closed) << "standard error was left open";
+        EXPECT_TRUE(written);
+        EXPECT_EQ(contents(target), "x");
+        continue;
+      }
+      EXPECT_EQ(opened.file, nullptr) << "the file took standard error's place";
+      EXPECT_EQ(opened.error, EMFILE) << std::strerror(opened.error);
+      EXPECT_EQ(contents(target), f.older)
+          << (f.older ? "the file was changed" : "the file made was left");
     }
-    EXPECT_EQ(opened.file, nullptr) << "the file took standard error's place";
-    EXPECT_EQ(opened.error, EMFILE) << std::strerror(opened.error);
-    EXPECT_EQ(contents(path), older)
-        << (older ? "the file was changed" : "the file made was left");
   }
 }
 
