@@ -197,8 +197,13 @@ Opened create_output(const char* name, const Console& console,
     // Pipes, terminals and devices are written as they are, as by any writer.
     const bool regular = S_ISREG(target.status.st_mode);
     if (regular) {
+      // The files of the run's own streams are refused before any wait,
+      // which would write its notice into them.
       if (is_file_of(target.status, console.out)) {
         return refuse(target, steps, Refusal::standard_output_file);
+      }
+      if (is_file_of(target.status, console.err)) {
+        return refuse(target, steps, Refusal::standard_error_file);
       }
       if (!wait_for_turn(target, notice, steps, told)) {
         return abandon(target, steps);

@@ -215,7 +215,8 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
 TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
   // Held by another program, as by the user's own shell: the refusal needs
   // no turn at the file, and leaves it as it was, and closed.
-  for (const Refusal refusal : {Refusal::standard_output_file}) {
+  for (const Refusal refusal :
+       {Refusal::standard_output_file, Refusal::standard_error_file}) {
     const bool output = refusal == Refusal::standard_output_file;
     SCOPED_TRACE(output ? "standard output" : "standard error");
     TempDir dir;
