@@ -1,13 +1,17 @@
-// The POSIX file creation with its steps made to fail: the stream that
-// cannot be made, the file that cannot be emptied, the lock that fails, a
-// file saved over the name, and the standard descriptors closed. Then the
-// streams' reads and writes cut short by a stop.
+// The POSIX file creation with its steps made to fail and another program
+// acting between them: the stream that cannot be made, the file that cannot
+// be emptied, the lock that fails or is taken first, files, links and loops
+// saved over the name, a dangling symbolic link, the standard descriptors
+// closed under an open-file limit, and a folder that cannot be searched.
+// Then the streams' reads and writes cut short by a stop.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -613,79 +617,6 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
   }
 }
 
-TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
-  // Standard error closed, so the file opens on descriptor 2. With one
-  // descriptor free above it (a limit of 4 where only the standard ones are
-  // open) the file moves there and is made; with none (a limit of 3) it
-  // cannot be moved off, so the run fails, with a file it made, also through
-  // a dangling symbolic link, removed again and an existing one as it was.
-  open_standard_descriptors();
-  const struct {
-    const char* what;
-    std::optional<std::string> older;
-    bool linked;  // the name a symbolic link to target.txt, which is made
-  } files[] = {
-      {"new file", std::nullopt, false},
-      {"existing file", "older", false},
-      {"new file through a link", std::nullopt, true},
-  };
-  for (const auto& f : files) {
-    for (const int free : {0, 1}) {
-      SCOPED_TRACE(std::string(f.what) + ", " + std::to_string(free) +
-                   " free above it");
-      TempDir dir;
-      const std::string path = dir / "a.txt";
-      const std::string target = f.linked ? dir / "target.txt" : path;
-      if (f.linked) std::filesystem::create_symlink("target.txt", path);
-      if (f.older) write_file(path, *f.older);
-      FilePtr out = scratch_stream();
-      const CountedNotice notice;
-      Opened opened = Opened::failed(0);
-      int first_free = -1;
-      int taken = -1;
-      bool still_closed = false;
-      bool written = false;
-      {
-        const ClosedDescriptor closed(STDERR_FILENO);
-        // Every descriptor from 3 up to the first free one is taken: the
-        // limit is set from that one.
-        first_free = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-        ASSERT_GT(first_free, 3);
-        close(first_free);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        rlimit few = saved;
-        few.rlim_cur = static_cast<rlim_t>(first_free + free);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-        opened =
-            create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-        if (opened.file != nullptr) {
-          taken = fileno(opened.file);
-          still_closed = fcntl(STDERR_FILENO, F_GETFD) < 0;
-          written = std::fputs("x", opened.file) != EOF;
-          written = std::fclose(opened.file) == 0 && written;
-        }
-      }
-      if (f.linked) {
-        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was lost";
-      }
-      if (free == 1) {
-        ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-        EXPECT_EQ(taken, first_free) << "the file took another descriptor";
-        EXPECT_TRUE(still_closed) << "standard error was left open";
-        EXPECT_TRUE(written);
-        EXPECT_EQ(contents(target), "x");
-        continue;
-      }
-      EXPECT_EQ(opened.file, nullptr) << "the file took standard error's place";
-      EXPECT_EQ(opened.error, EMFILE) << std::strerror(opened.error);
-      EXPECT_EQ(contents(target), f.older)
-          << (f.older ? "the file was changed" : "the file made was left");
-    }
-  }
-}
-
 // A copy of the test process that runs one body apart, to be stopped
 // without stopping the test, or as another user. The body's report is ""
 // when all went as it should, else what went wrong. A child still running
@@ -697,10 +628,13 @@ class Child {
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      // The report goes out above the descriptors a body stages.
+      const int to = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
       close(ends[0]);
+      close(ends[1]);
       alarm(10);  // a child that hangs ends by itself
       const std::string report = "report:" + body();
-      (void)!write(ends[1], report.data(), report.size());
+      (void)!write(to, report.data(), report.size());
       _exit(0);
     }
     close(ends[1]);
@@ -766,6 +700,78 @@ class Child {
   int from_ = -1;
 };
 
+TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
+  // Standard error closed, so the file opens on descriptor 2, in a child
+  // with only its standard descriptors open. Under a limit of 4 the file
+  // moves to descriptor 3 and is made. With no descriptor above 2 allowed,
+  // or none free, it cannot be moved off, so the run fails with the
+  // system's reason: a file it made, also through a dangling symbolic link,
+  // is removed again, and an existing one is as it was.
+  const struct {
+    const char* what;
+    std::optional<std::string> older;
+    bool linked;  // the name a symbolic link to target.txt, which is made
+  } files[] = {
+      {"new file", std::nullopt, false},
+      {"existing file", "older", false},
+      {"new file through a link", std::nullopt, true},
+  };
+  const struct {
+    int limit;
+    bool taken;  // descriptor 3 is in use
+    int error;   // 0: the file is made
+  } limits[] = {{4, false, 0}, {4, true, EMFILE}, {3, false, EINVAL}};
+  for (const auto& f : files) {
+    for (const auto& l : limits) {
+      SCOPED_TRACE(std::string(f.what) + ", limit " + std::to_string(l.limit) +
+                   (l.taken ? ", descriptor 3 in use" : ""));
+      TempDir dir;
+      const std::string path = dir / "a.txt";
+      const std::string target = f.linked ? dir / "target.txt" : path;
+      if (f.linked) std::filesystem::create_symlink("target.txt", path);
+      if (f.older) write_file(path, *f.older);
+      Child child([&]() -> std::string {
+        open_standard_descriptors();
+        close(STDERR_FILENO + 1);
+        if (l.taken) (void)dup2(STDIN_FILENO, STDERR_FILENO + 1);
+        close(STDERR_FILENO);
+        rlimit few{};
+        (void)getrlimit(RLIMIT_NOFILE, &few);
+        few.rlim_cur = static_cast<rlim_t>(l.limit);
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) return "no limit set";
+        const CountedNotice notice;
+        const Opened opened =
+            create_output(path.c_str(), {stdin, stdout, stderr}, notice);
+        if (l.error != 0) {
+          if (opened.file != nullptr) return "the file took standard error's";
+          if (opened.error == l.error) return "";
+          return std::string("failed with ") + std::strerror(opened.error);
+        }
+        if (opened.file == nullptr) {
+          return std::string("not made: ") + std::strerror(opened.error);
+        }
+        const int taken = fileno(opened.file);
+        const bool written = std::fputs("x", opened.file) != EOF;
+        if (std::fclose(opened.file) != 0 || !written) return "not written";
+        if (taken != 3)
+          return "the file took descriptor " + std::to_string(taken);
+        if (fcntl(STDERR_FILENO, F_GETFD) >= 0) return "standard error opened";
+        return "";
+      });
+      EXPECT_EQ(child.report(), "");
+      if (f.linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was lost";
+      }
+      if (l.error == 0) {
+        EXPECT_EQ(contents(target), "x");
+      } else {
+        EXPECT_EQ(contents(target), f.older)
+            << (f.older ? "the file was changed" : "the file made was left");
+      }
+    }
+  }
+}
+
 // A descriptor closed at the end of scope.
 struct Descriptor {
   int fd;
@@ -829,6 +835,59 @@ TEST(PlatformPosix, ReadOrWriteCutShortByAStopIsTriedAgain) {
     if (!reading) {
       EXPECT_EQ(received, sent.size()) << "the bytes sent were not all sent";
     }
+  }
+}
+
+// The user nobody's, and its group's, number on Debian.
+constexpr uid_t nobody = 65534;
+
+// Drops the calling process, a child, to the user nobody where it runs as
+// root, which may search any folder; false if it cannot.
+bool become_nobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                            setuid(nobody) == 0);
+}
+
+TEST(PlatformPosix, NameThatCannotBeLookedAtAfterTheWaitKeepsTheFileHeld) {
+  // While the run waits, its folder loses its search permission, so the
+  // name can no longer be looked at. That is no sign that the name went to
+  // another file: the file the run holds is the one filled.
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "d";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/a.txt";
+    if (existing) write_file(path, "older");
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+      ASSERT_TRUE(!existing || chown(path.c_str(), nobody, nobody) == 0);
+    }
+    FilePtr out = scratch_stream();
+    Child child([&]() -> std::string {
+      if (!become_nobody()) return "cannot become the user nobody";
+      StagedSteps steps;
+      steps.replies = {EWOULDBLOCK};
+      steps.other_program = [&](Moment now) {
+        if (now == Moment::wait) (void)chmod(folder.c_str(), 0600);
+      };
+      const CountedNotice notice;
+      const Opened opened = create_output(
+          path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+      if (opened.file == nullptr) {
+        return std::string("the run gave its file up: ") +
+               std::strerror(opened.error);
+      }
+      const bool written = std::fputs("x", opened.file) != EOF;
+      if (std::fclose(opened.file) != 0 || !written) return "not written";
+      struct stat named {};
+      if (stat(path.c_str(), &named) == 0) return "the name could be looked at";
+      return "";
+    });
+    EXPECT_EQ(child.report(), "");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(contents(path), "x") << "the file the run held was not filled";
   }
 }
 
