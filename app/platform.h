@@ -14,9 +14,9 @@ enum class Refusal {
   // Emptying standard output's file would destroy the transcript, and
   // filling it would mix the two.
   standard_output_file,
-  // Windows alone: the files of the other two streams, which the run would
-  // wait on for ever, and a name Windows would change (a trailing dot or
-  // space).
+  // Standard error's file, which the run's notice would go into; Windows
+  // alone: standard input's, which the run would wait on for ever, and a
+  // name Windows would change (a trailing dot or space).
   standard_error_file,
   standard_input_file,
   name_would_change,

@@ -115,12 +115,20 @@ bool follow_link() {
   return true;
 }
 
+// Whether path, which the exclusive try found to exist, leads nowhere: a
+// symbolic link to a missing file. stat follows the links as the open
+// would, so the system's own limits on following a link still apply.
+bool leads_nowhere(int create_error) {
+  struct stat status {};
+  return create_error == EEXIST && stat(path, &status) != 0 && errno == ENOENT;
+}
+
 // Tried as a new file first, so that one made here is known to be the run's
-// own. A name that exists is then opened as any writer would open it. One
-// that exists yet leads nowhere is a symbolic link to a missing file: the
-// run follows it itself and makes the file where it leads, so that it knows
-// the file it made. Whatever another program changes between the tries is
-// tried again. False with errno set, with nothing left open and nothing made.
+// own. A name that exists is then opened as any writer would open it, and
+// gives the reason if it cannot. A name that leads nowhere has its links
+// followed here, one at a time, so that the file made where they lead is
+// known for the run's own. False with errno set, with nothing left open and
+// nothing made.
 bool open_target(const char* name, Target& target) {
   const std::size_t length = std::strlen(name);
   if (length >= sizeof path) {
@@ -129,27 +137,21 @@ bool open_target(const char* name, Target& target) {
   }
   std::memcpy(path, name, length + 1);
   // Opened without emptying: that waits for the lock.
-  constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
   for (int links = 0;;) {
-    target = {open(path, flags | O_CREAT | O_EXCL, 0666), true, false, {}};
+    target = {open(path, flags | O_EXCL, 0666), true, false, {}};
     if (target.fd >= 0) return true;
-    const int create_error = errno;
-    target = {open(path, flags), false, false, {}};
-    if (target.fd >= 0) return true;
-    if (errno != ENOENT) return false;
-    if (create_error != EEXIST) {
-      errno = create_error;
-      return false;
-    }
-    if (follow_link()) {
-      if (++links > max_links) {
-        errno = ELOOP;
-        return false;
-      }
-    } else if (errno != EINVAL && errno != ENOENT) {
+    if (!leads_nowhere(errno)) break;
+    // A link that another program changed meanwhile is tried again as it is.
+    if (!follow_link()) {
+      if (errno != EINVAL && errno != ENOENT) return false;
+    } else if (++links > max_links) {
+      errno = ELOOP;
       return false;
     }
   }
+  target = {open(path, flags, 0666), false, false, {}};
+  return target.fd >= 0;
 }
 
 // The file open and known, on a descriptor above the standard ones, where

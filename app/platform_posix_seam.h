@@ -14,11 +14,11 @@
 
 namespace junkmill {
 
-// The steps on the open file that can fail or that another program can come
-// between, and the removal of a file the run made. Each member is the
-// system's call of the same form; a test overrides the ones it stages, and
-// keeps its own record of what was asked. They are defined here, so that a test
-// built with RTTI finds the class's type information without the program's.
+// The calls on the open file that can fail, or between which another
+// program can act, and the removal of a file the run made. Each member is
+// the system's call of the same form. A test overrides the ones it stages
+// and keeps its own record of what was asked. They are defined here, so
+// that a test built with RTTI finds the class's type information.
 class OutputSteps {
  public:
   OutputSteps() = default;
