@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -92,7 +93,7 @@ class StagedSteps final : public OutputSteps {
   }
 
  private:
-  void act(Moment moment) {
+  void act(Moment moment) const {
     if (other_program) other_program(moment);
   }
 };
@@ -347,10 +348,9 @@ void make_links(const TempDir& dir,
 // Whether each link of links is still there, a symbolic link.
 bool links_kept(const TempDir& dir,
                 const std::vector<std::pair<std::string, std::string>>& links) {
-  for (const auto& link : links) {
-    if (!std::filesystem::is_symlink(dir / link.first)) return false;
-  }
-  return true;
+  return std::all_of(links.begin(), links.end(), [&](const auto& link) {
+    return std::filesystem::is_symlink(dir / link.first);
+  });
 }
 
 TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
@@ -592,21 +592,21 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
       const CountedNotice notice;
       // Written and closed before the descriptor is restored, over what
       // may be the file's.
-      Opened opened = Opened::failed(0);
       int taken = -1;
       bool still_closed = false;
       bool written = false;
-      {
+      const Opened opened = [&] {
         const ClosedDescriptor closed(fd);
-        opened =
+        const Opened made =
             create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
-        if (opened.file != nullptr) {
-          taken = fileno(opened.file);
+        if (made.file != nullptr) {
+          taken = fileno(made.file);
           still_closed = fcntl(fd, F_GETFD) < 0;
-          written = std::fputs("x", opened.file) != EOF;
-          written = std::fclose(opened.file) == 0 && written;
+          written = std::fputs("x", made.file) != EOF;
+          written = std::fclose(made.file) == 0 && written;
         }
-      }
+        return made;
+      }();
       ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
       EXPECT_GT(taken, STDERR_FILENO)
           << "the file took the place of closed descriptor " << fd;
@@ -633,8 +633,8 @@ class Child {
       close(ends[0]);
       close(ends[1]);
       alarm(10);  // a child that hangs ends by itself
-      const std::string report = "report:" + body();
-      (void)!write(to, report.data(), report.size());
+      const std::string text = "report:" + body();
+      (void)!write(to, text.data(), text.size());
       _exit(0);
     }
     close(ends[1]);
