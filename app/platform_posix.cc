@@ -71,13 +71,13 @@ bool replaced(const char* name, const struct stat& opened) {
 }
 
 // Whether the file is still this run's alone to remove: made by it, never
-// held by another program, still empty with the times it was made with, and
-// still at path itself, not behind a link. Any doubt says no.
+// held by another program, still empty, with the status change time it was
+// made with (every write, emptying or change of its times moves that on),
+// and still at path itself, not behind a link. Any doubt says no.
 bool still_own(const Target& target, OutputSteps& steps) {
   if (!target.made || target.waited) return false;
   struct stat now {};
   if (steps.status(target.fd, &now) != 0 || now.st_size != 0 ||
-      !same_time(now.st_mtim, target.status.st_mtim) ||
       !same_time(now.st_ctim, target.status.st_ctim)) {
     return false;
   }

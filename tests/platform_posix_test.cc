@@ -59,6 +59,9 @@ class StagedSteps final : public OutputSteps {
   int status_error = 0;  // status fails with this errno, unless 0
   int stream_error = 0;  // and make_stream
   int empty_error = 0;   // and empty
+  // The status keeps the change time it first gave, as where the clock
+  // moves on too seldom to tell changes made soon after each other.
+  bool coarse_clock = false;
 
   int lock(int fd, int operation) override {
     const std::size_t call = operations.size();
@@ -83,9 +86,16 @@ class StagedSteps final : public OutputSteps {
   }
   int status(int fd, struct stat* result) override {
     act(Moment::status);
-    if (status_error == 0) return OutputSteps::status(fd, result);
-    errno = status_error;
-    return -1;
+    if (status_error != 0) {
+      errno = status_error;
+      return -1;
+    }
+    const int got = OutputSteps::status(fd, result);
+    if (got == 0 && coarse_clock) {
+      if (!first_change) first_change = result->st_ctim;
+      result->st_ctim = *first_change;
+    }
+    return got;
   }
   int remove(const char* path) override {
     act(Moment::removal);
@@ -93,6 +103,8 @@ class StagedSteps final : public OutputSteps {
   }
 
  private:
+  std::optional<timespec> first_change;
+
   void act(Moment moment) const {
     if (other_program) other_program(moment);
   }
@@ -405,17 +417,18 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
   // Another program opens the run's new file before the run locks it. Once
   // it may have used it, the file is no longer the run's to remove when a
   // later step fails: the run had to wait for it, it is no longer empty, or
-  // its times say it was written.
+  // its status change time has moved on.
   const struct {
     const char* what;
     bool locks;          // and holds the lock until the run waits
     std::string writes;  // into the file
-    bool empties;        // the file again, so that only its times tell
+    bool empties;        // the file again, so that only its change time tells
+    bool coarse_clock;   // so that only its size tells
   } cases[] = {
-      {"locked first and written", true, "theirs", false},
-      {"locked first", true, "", false},
-      {"written without a lock", false, "theirs", false},
-      {"written and emptied again", false, "theirs", true},
+      {"locked first and written", true, "theirs", false, false},
+      {"locked first", true, "", false, false},
+      {"written without a lock", false, "theirs", false, true},
+      {"written and emptied again", false, "theirs", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -424,22 +437,34 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
     const std::size_t before = open_descriptors();
     int theirs = -1;
     bool opened_theirs = false;
+    bool changed = false;
     StagedSteps steps;
     steps.stream_error = ENOMEM;
-    steps.other_program = [&](Moment now) {
-      if (now == Moment::wait && theirs >= 0) {
+    steps.coarse_clock = c.coarse_clock;
+    steps.other_program = [&](Moment moment) {
+      if (moment == Moment::wait && theirs >= 0) {
         close(theirs);
         theirs = -1;
       }
-      if (now != Moment::try_lock || opened_theirs) return;
+      if (moment != Moment::try_lock || opened_theirs) return;
       opened_theirs = true;
       theirs = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      struct stat made {};
+      (void)fstat(theirs, &made);
       if (c.locks) (void)flock(theirs, LOCK_EX);
       (void)!write(theirs, c.writes.data(), c.writes.size());
       if (c.empties) {
         (void)!ftruncate(theirs, 0);
-        const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
-        (void)futimens(theirs, times);
+        // Touched until the clock has moved on from the file's making.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!changed && std::chrono::steady_clock::now() < deadline) {
+          struct stat touched {};
+          changed = futimens(theirs, nullptr) == 0 &&
+                    fstat(theirs, &touched) == 0 &&
+                    (touched.st_ctim.tv_sec != made.st_ctim.tv_sec ||
+                     touched.st_ctim.tv_nsec != made.st_ctim.tv_nsec);
+        }
       }
       if (!c.locks) {
         close(theirs);
@@ -450,6 +475,7 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
     const Opened opened = create(path, {}, steps, notice);
     if (theirs >= 0) close(theirs);
     EXPECT_TRUE(opened_theirs) << "the run never tried to lock the file";
+    EXPECT_TRUE(changed || !c.empties) << "the clock did not move in 2 s";
     EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
     if (opened.file != nullptr) std::fclose(opened.file);
     EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
@@ -478,7 +504,8 @@ void link_over(const std::string& path) {
 TEST(PlatformPosix, FileMadeIsRemovedOnlyWhileTheNameIsThatFile) {
   // A later step fails after another program has put something else at the
   // name: the run cannot know the name for its own file, so it keeps what
-  // is there.
+  // is there. The clock is too coarse to show the changes, so that only the
+  // name tells.
   const struct {
     const char* what;
     Moment moment;
@@ -503,6 +530,7 @@ TEST(PlatformPosix, FileMadeIsRemovedOnlyWhileTheNameIsThatFile) {
     steps.other_program = once_at(c.moment, c.meanwhile, path);
     steps.status_error = c.status_error;
     steps.stream_error = c.stream_error;
+    steps.coarse_clock = true;
     const CountedNotice notice;
     const Opened opened = create(path, {}, steps, notice);
     EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
