@@ -14,9 +14,10 @@ enum class Refusal {
   // Emptying standard output's file would destroy the transcript, and
   // filling it would mix the two.
   standard_output_file,
-  // Windows only. The run holds the files of standard error and standard
-  // input open itself, so it would wait for them for ever. Windows would
-  // change a name that ends in a dot or a space.
+  // Standard error's file would take in the run's notice and messages.
+  // Windows only: the run would wait for ever on standard input's file,
+  // which it holds open itself, and Windows would change a name that ends
+  // in a dot or a space.
   standard_error_file,
   standard_input_file,
   name_would_change,
@@ -61,9 +62,9 @@ struct Opened {
 //
 // On success returns Opened::made with the file open; the caller closes it.
 // On failure returns Opened::failed with errno's reason, or Opened::refused
-// with the run's own, and leaves nothing open: a file this run made is
-// removed again, unless the name has meanwhile been given to another file,
-// and a file that was there before is left as it was.
+// with the run's own, and leaves nothing open. A file this run made is
+// removed again, but only while no other program can have used it and its
+// name still leads to it. A file that was there before is left as it was.
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice);
 

@@ -370,5 +370,20 @@ TEST(ProgramPosix, SmallStackIsEnough) {
   EXPECT_GT(empty_starts, 0) << "an empty C program never started";
 }
 
+TEST(ProgramPosix, StandardErrorsFileIsRefused) {
+  // The name leads to the file standard error goes to, which the run would
+  // wait on and write its notice into, or fill amid its messages. The
+  // refusal itself goes where standard error goes, into that file.
+  for (const std::string name : {"/dev/stderr", "/proc/self/fd/2"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, announced(name, 5));
+    EXPECT_EQ(outcome.err, " Cannot create " + name +
+                               ": it is the file standard error goes to\n");
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
