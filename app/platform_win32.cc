@@ -11,21 +11,16 @@
 #include <cstdio>
 #include <string>
 
+#include "answers.h"
 #include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
+#include "text_win32.h"
 
 namespace junkmill {
 namespace {
 
-// The bytes are UTF-8 when they are valid UTF-8, as they always are from a
-// console, whose characters stream_win32.cc reads as UTF-16. Piped bytes that
-// are not keep the ANSI code page that fopen gave them.
-UINT code_page_of(const char* name) {
-  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1,
-                                        nullptr, 0) > 0;
-  return utf8 ? CP_UTF8 : CP_ACP;
-}
+static_assert(max_name_units == MAX_PATH - 1, "the limit is the system's own");
 
 bool to_wide(const char* name, std::wstring& wide) {
   const UINT page = code_page_of(name);
@@ -34,9 +29,6 @@ bool to_wide(const char* name, std::wstring& wide) {
   wide.resize(static_cast<std::size_t>(length));
   return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
 }
-
-// The longest name the system takes without the \\?\ form, in UTF-16 units.
-constexpr std::size_t max_name_units = MAX_PATH - 1;
 
 // Whether Windows would change the name on its way to a file: every part of
 // the path loses the dots and spaces it ends with ("keep." opens "keep").
@@ -53,10 +45,6 @@ bool would_be_changed(const std::wstring& name) {
     start = at + 1;
   }
   return false;
-}
-
-HANDLE handle_of(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 // A file this run made and cannot fill is removed once its handle closes,
@@ -167,7 +155,9 @@ Opened create_output(const char* name, const Console& console,
   std::wstring wide;
   if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
-  if (wide.size() > max_name_units) return Opened::failed(ENAMETOOLONG);
+  if (wide.size() > static_cast<std::size_t>(max_name_units)) {
+    return Opened::failed(ENAMETOOLONG);
+  }
   if (would_be_changed(wide)) {
     return Opened::refused(Refusal::name_would_change);
   }

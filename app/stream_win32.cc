@@ -13,18 +13,10 @@
 #include "interrupt_win32.h"
 #include "stream.h"
 #include "stream_win32_seam.h"
+#include "text_win32.h"
 
 namespace junkmill {
 namespace {
-
-HANDLE handle_of(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
-
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
 
 // Ctrl+Z, with which a line typed at a console ends the input, as Ctrl-D
 // does at a terminal.
@@ -192,10 +184,8 @@ PipedInput piped_input;
 bool write_console(HANDLE console, const char* text, std::size_t length,
                    const ConsoleCalls& calls) {
   static wchar_t units[4096];
-  const bool utf8 =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
-                          static_cast<int>(length), nullptr, 0) > 0;
-  const UINT page = utf8 ? CP_UTF8 : CP_ACP;
+  const UINT page = code_page_of(text, length);
+  const bool utf8 = page == CP_UTF8;
   while (length > 0) {
     std::size_t piece = length < std::size(units) ? length : std::size(units);
     // A piece ends between two characters.

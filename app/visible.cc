@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "text_win32.h"
 #endif
 
 namespace junkmill {
@@ -68,13 +70,6 @@ void append_c1_control(Line& line, unsigned char code) {
 }
 
 #ifdef _WIN32
-// Judged as the system's path and the console's write judge it, so that the
-// name is shown in the code page it is read in.
-bool is_utf8(const char* text) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr,
-                             0) > 0;
-}
-
 // A name that is not valid UTF-8 is read in the ANSI code page, both by
 // the system and by the console that shows it, so its characters are
 // judged there: in code page 1252 the byte 0x80 is the euro sign, and 0x81,
@@ -107,7 +102,7 @@ void append_ansi_visible(Line& line, const unsigned char* at) {
 
 void append_visible(Line& line, const char* text) {
 #ifdef _WIN32
-  if (!is_utf8(text)) {
+  if (code_page_of(text) != CP_UTF8) {
     append_ansi_visible(line, reinterpret_cast<const unsigned char*>(text));
     return;
   }
