@@ -150,8 +150,14 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+std::FILE* OutputSteps::make_stream(int fd, const char* mode) {
+  return _fdopen(fd, mode);
+}
+
+int OutputSteps::empty(int fd, long size) { return _chsize(fd, size); }
+
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps) {
+                     const WaitNotice& notice, OutputSteps& steps) {
   std::wstring wide;
   if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
@@ -191,7 +197,8 @@ Opened create_output(const char* name, const Console& console,
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
-  return create_output(name, console, notice, {_fdopen, _chsize});
+  OutputSteps system;
+  return create_output(name, console, notice, system);
 }
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -65,18 +65,20 @@ bool ConsoleInput::refill(HANDLE console) {
   return true;
 }
 
+bool ConsoleCalls::read(HANDLE console, wchar_t* units, DWORD capacity,
+                        DWORD& got) {
+  return ReadConsoleW(console, units, capacity, &got, nullptr) != 0;
+}
+
+bool ConsoleCalls::write(HANDLE console, const wchar_t* units, DWORD count,
+                         DWORD& written) {
+  return WriteConsoleW(console, units, count, &written, nullptr) != 0;
+}
+
 namespace {
 
-const ConsoleCalls system_console{
-    [](HANDLE console, wchar_t* units, DWORD capacity, DWORD& read) {
-      return ReadConsoleW(console, units, capacity, &read, nullptr) != 0;
-    },
-    [](HANDLE console, const wchar_t* units, DWORD count, DWORD& written) {
-      return WriteConsoleW(console, units, count, &written, nullptr) != 0;
-    }};
-
+ConsoleCalls system_console;
 ConsoleInput console_input(system_console);
-
 PipedInput piped_input;
 
 }  // namespace
@@ -84,7 +86,7 @@ PipedInput piped_input;
 // The text's characters, in UTF-8 when it is valid UTF-8, else in the ANSI
 // code page, as the name they show was given to the system.
 bool write_console(HANDLE console, const char* text, std::size_t length,
-                   const ConsoleCalls& calls) {
+                   ConsoleCalls& calls) {
   static wchar_t units[4096];
   const UINT page = code_page_of(text, length);
   const bool utf8 = page == CP_UTF8;

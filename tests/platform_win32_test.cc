@@ -220,25 +220,34 @@ TEST(PlatformWin32, FileNotEmptiedWhenItGetsNoStream) {
       << "the file was emptied though it could not be written";
 }
 
-std::FILE* no_stream(int /*fd*/, const char* /*mode*/) {
-  errno = EMFILE;
-  return nullptr;
-}
+// The system's steps but one, which fails.
+class NoStream : public OutputSteps {
+ public:
+  std::FILE* make_stream(int /*fd*/, const char* /*mode*/) override {
+    errno = EMFILE;
+    return nullptr;
+  }
+};
 
-int cannot_empty(int /*fd*/, long /*size*/) {
-  errno = EIO;
-  return -1;
-}
+class CannotEmpty : public OutputSteps {
+ public:
+  int empty(int /*fd*/, long /*size*/) override {
+    errno = EIO;
+    return -1;
+  }
+};
 
 // A step that fails after the open leaves an existing file as it was and
 // takes a file this run made away again, as if the run had never started.
 TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
+  NoStream no_stream;
+  CannotEmpty cannot_empty;
   const struct {
     const char* step;
-    OutputSteps steps;
+    OutputSteps& steps;
     int error;
-  } failures[] = {{"the stream", {no_stream, _chsize}, EMFILE},
-                  {"the emptying", {_fdopen, cannot_empty}, EIO}};
+  } failures[] = {{"the stream", no_stream, EMFILE},
+                  {"the emptying", cannot_empty, EIO}};
   for (const auto& failure : failures) {
     for (const bool existing : {true, false}) {
       SCOPED_TRACE(std::string(failure.step) +
