@@ -47,9 +47,9 @@ bool would_be_changed(const std::wstring& name) {
   return false;
 }
 
-// A file this run made and cannot fill is removed once its handle closes,
-// so that a failed run leaves no new file behind. The handle shares the
-// right to remove it.
+// Marks a file this run made, and cannot fill, for removal once its handle
+// closes, so that a failed run leaves no new file behind. The handle shares
+// the right to remove it.
 void forget_created(HANDLE file, bool created) {
   if (!created) return;
   HANDLE remover = ReOpenFile(
@@ -61,8 +61,8 @@ void forget_created(HANDLE file, bool created) {
   CloseHandle(remover);
 }
 
-// Which of the run's own streams reads or writes the open file, as the
-// refusal it calls for, or none. Only a file on disk can be one of them.
+// The refusal for an open file that one of the run's own streams reads or
+// writes, else Refusal::none. Only a file on disk can be such a file.
 Refusal own_stream_of(HANDLE file, const Console& console) {
   BY_HANDLE_FILE_INFORMATION target{};
   if (GetFileType(file) != FILE_TYPE_DISK ||
@@ -85,10 +85,11 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
   return Refusal::none;
 }
 
-// The same for a file that another handle keeps this run from opening, as
-// the run's own streams do when they write it or deny others the writing:
-// waiting for those would be waiting for ever. This open reads nothing and
-// shares everything, so it never takes a file's place from its holder.
+// The same for a file that this run cannot open because another handle
+// holds it. The run's own streams hold their files so when they write them
+// or deny others the writing, and the run would wait for them for ever.
+// This open reads nothing and shares everything, so it never takes a file
+// from its holder.
 Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -100,13 +101,13 @@ Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   return own;
 }
 
-// The file open for writing as a descriptor, while other writers are
-// denied, so that a second run on the same name waits here for the first.
-// A file that was not there is made so that it can be removed again, and
-// created tells so; else the C library opens the name, and its errno gives
-// the reason for a failure, which failed tells. Either way the name is
-// opened once, so that a pipe's one instance or a device that takes one
-// open is the run's own.
+// Opens the file for writing as a descriptor and denies other writers, so
+// that a second run on the same name waits here for the first. A file that
+// was not there is made in a way that lets the run remove it again, and
+// created says so. Any other file is opened by the C library, whose errno
+// gives the reason for a failure in failed. Either way the name is opened
+// once, so that the run gets a pipe's one instance or a device that takes
+// one open.
 int open_target(const std::wstring& name, const Console& console,
                 const WaitNotice& notice, bool& created, Opened& failed) {
   for (bool told = false;; told = true) {

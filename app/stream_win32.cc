@@ -42,7 +42,7 @@ bool ConsoleInput::refill(HANDLE console) {
   DWORD read = 0;
   if (!calls_.read(console, units_ + got, capacity - got, read)) return false;
   // A line read at a console always holds its line end, or the Ctrl+Z
-  // that ends the input: only Ctrl+C ends a read with nothing.
+  // that ends the input. Only Ctrl+C ends a read with nothing.
   if (read == 0) end_as_interrupted();
   got += read;
   for (DWORD i = 0; i < got; ++i) {
@@ -83,8 +83,8 @@ PipedInput piped_input;
 
 }  // namespace
 
-// The text's characters, in UTF-8 when it is valid UTF-8, else in the ANSI
-// code page, as the name they show was given to the system.
+// The text is read as UTF-8 when it is valid UTF-8, else in the ANSI code
+// page, as the name it shows was given to the system.
 bool write_console(HANDLE console, const char* text, std::size_t length,
                    ConsoleCalls& calls) {
   static wchar_t units[4096];

@@ -71,8 +71,8 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
   TempDir dir;
   write_file(dir / "err", "log");
   write_file(dir / "in", "answers");
-  // Standard error appends to its file; standard input is read, by a shell
-  // that may deny others the writing.
+  // Standard error appends to its file. Standard input is read, and the
+  // shell that opened it may deny others the writing.
   const FilePtr err(std::fopen((dir / "err").c_str(), "a"));
   const FilePtr in(_fsopen((dir / "in").c_str(), "r", _SH_DENYWR));
   ASSERT_TRUE(err && in);
@@ -125,7 +125,8 @@ TEST(PlatformWin32, RefusesNamesThatWindowsWouldChange) {
     SCOPED_TRACE(name);
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
-    const FilePtr held(refused.file);  // "keep" once, which the rest name
+    // Were a name opened, it would be "keep", which the rest name too.
+    const FilePtr held(refused.file);
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.refusal, Refusal::name_would_change);
   }
@@ -342,8 +343,8 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   EXPECT_EQ(server.received(), "characters");
 }
 
-// A file made by the first writer, and one that was there before, which the
-// first writer opens otherwise.
+// The first writer makes the file, or opens one that was there before, which
+// it does otherwise.
 TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");

@@ -65,7 +65,7 @@ class StagedConsole : public ConsoleCalls {
   }
 
  private:
-  // Calls on a console left as it was fail the case instead of looping on.
+  // A write loop that goes on without end fails the case here.
   static constexpr int most_writes = 100000;
   std::size_t next_read_ = 0;
 };
