@@ -135,7 +135,9 @@ int open_target(const std::wstring& name, const Console& console,
     failed.refusal = own_stream_holding(name, console);
     if (failed.refusal != Refusal::none) return -1;
     if (!told) {
-      watch_for_interrupt(console.in);
+      // No read waits now, so only Ctrl+C's event can end the wait. What
+      // is typed meanwhile stays for whoever reads the console next.
+      end_on_interrupt();
       notice.waiting();
     }
     Sleep(50);
