@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "answers.h"
@@ -61,14 +62,32 @@ void forget_created(HANDLE file, bool created) {
   CloseHandle(remover);
 }
 
-// The refusal for an open file that one of the run's own streams reads or
-// writes, else Refusal::none. Only a file on disk can be such a file.
-Refusal own_stream_of(HANDLE file, const Console& console) {
-  BY_HANDLE_FILE_INFORMATION target{};
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(file, &target) == 0) {
-    return Refusal::none;
+// Reads an open file's volume and id: FileIdInfo, else the older file
+// index, which FAT volumes may give alone. False when neither answers.
+bool identify(HANDLE file, FILE_ID_INFO& identity) {
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &identity,
+                                   sizeof identity) != 0) {
+    return true;
   }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0) return false;
+  // NTFS gives its 64-bit index as the low half of the 128-bit id.
+  identity = {};
+  identity.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  const ULONGLONG index =
+      static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  std::memcpy(identity.FileId.Identifier, &index, sizeof index);
+  return true;
+}
+
+// The refusal for an open file that one of the run's own streams reads or
+// writes, else Refusal::none. Only a file on disk can be such a file. A
+// stream on disk whose file cannot be identified may be the target's, so
+// it is refused too.
+Refusal own_stream_of(HANDLE file, const Console& console) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return Refusal::none;
+  FILE_ID_INFO target{};
+  const bool target_known = identify(file, target);
   const struct {
     std::FILE* stream;
     Refusal refusal;
@@ -76,9 +95,10 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
                  {console.err, Refusal::standard_error_file},
                  {console.in, Refusal::standard_input_file}};
   for (const auto& own : streams) {
-    BY_HANDLE_FILE_INFORMATION held{};
-    if (GetFileInformationByHandle(handle_of(own.stream), &held) != 0 &&
-        same_file(target, held)) {
+    const HANDLE handle = handle_of(own.stream);
+    if (GetFileType(handle) != FILE_TYPE_DISK) continue;
+    FILE_ID_INFO held{};
+    if (!target_known || !identify(handle, held) || same_file(target, held)) {
       return own.refusal;
     }
   }
@@ -146,11 +166,10 @@ int open_target(const std::wstring& name, const Console& console,
 
 }  // namespace
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
-               const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+  return std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
+         (a.VolumeSerialNumber == b.VolumeSerialNumber ||
+          a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0);
 }
 
 std::FILE* OutputSteps::make_stream(int fd, const char* mode) {

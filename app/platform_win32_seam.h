@@ -12,9 +12,10 @@
 
 namespace junkmill {
 
-// Whether two open files are one: the same volume and the same file index.
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
-               const BY_HANDLE_FILE_INFORMATION& b);
+// Whether two open files may be one: the same file id on the same volume.
+// A volume serial number of 0 is unknown and matches any, since wine gives
+// it for the streams that the Linux shell redirected.
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b);
 
 // The steps after the open. This class takes the system's, _fdopen and
 // _chsize; a test's replaces one of them.

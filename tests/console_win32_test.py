@@ -440,6 +440,57 @@ def console_redirected(program, redirect, message):
               console)
 
 
+def redirected_by_the_shell(program, streams, answer, reason):
+    """Standard streams that the Linux shell redirected to a.txt, given as
+    {descriptor: mode}, which wine gives the program as handles that only
+    GetFileInformationByHandleEx identifies. A target that is a.txt, by its
+    name or a link's, is refused with reason; any other is made."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(folder, "a.txt")
+        older = f"{answer} 5\n".encode() if 0 in streams else b"precious\n"
+        with open(path, "wb") as file:
+            file.write(older)
+        os.link(path, os.path.join(folder, "hard.txt"))
+        os.symlink("a.txt", os.path.join(folder, "sym.txt"))
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(f"{answer} 5\n".encode())
+        files = [open(path if fd in streams else answers, streams.get(fd, "rb"))
+                 if fd in streams or fd == 0 else None for fd in range(3)]
+        try:
+            run = subprocess.run(["wine", program], cwd=folder,
+                                 stdin=files[0],
+                                 stdout=files[1] or subprocess.PIPE,
+                                 stderr=files[2] or subprocess.PIPE,
+                                 timeout=ANSWER_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the run did not end") from None
+        finally:
+            for file in files:
+                if file:
+                    file.close()
+        with open(path, "rb") as file:
+            data = file.read()
+        made = os.path.join(folder, answer)
+        if reason is None:
+            if run.returncode != 0 or os.path.getsize(made) != 5:
+                raise AssertionError(f"another file was refused: exit status "
+                                     f"{run.returncode}, {run.stderr!r}")
+            return
+        line = f" Cannot create {answer}: {reason}\r\n".encode()
+        err = data[len(older):] if 2 in streams else run.stderr
+        if err != line or run.returncode != 1:
+            raise AssertionError(f"exit status {run.returncode} and {err!r} on "
+                                 f"standard error, not the refusal {line!r}")
+        if 0 in streams or streams.get(1) == "ab" or 2 in streams:
+            kept = data.startswith(older)
+        else:
+            kept = True
+        if not kept or b"\0" in data or b" Done." in data:
+            raise AssertionError(f"a.txt became {data!r}")
+
+
 def main():
     program, holder, keeper, ctrl_c = sys.argv[1:5]
     # Whether the screen is checked too: wine's console host draws each half
@@ -488,6 +539,21 @@ def main():
               ]]
     cases.append(("keys typed ahead and during the wait kept",
                   typed_keys_kept, (program, holder)))
+    out = "it is the file standard output goes to"
+    cases += [(f"{what}, redirected by the Linux shell",
+               redirected_by_the_shell, (program, streams, answer, reason))
+              for what, streams, answer, reason in [
+                  (">a.txt", {1: "wb"}, "a.txt", out),
+                  (">>a.txt", {1: "ab"}, "a.txt", out),
+                  (">a.txt answered by a hard link", {1: "wb"}, "hard.txt",
+                   out),
+                  (">a.txt answered by a symlink", {1: "wb"}, "sym.txt", out),
+                  ("2>>a.txt", {2: "ab"}, "a.txt",
+                   "it is the file standard error goes to"),
+                  ("<a.txt", {0: "rb"}, "a.txt",
+                   "it is the file standard input comes from"),
+                  (">a.txt answered another file", {1: "wb"}, "b.txt", None),
+              ]]
     failures = 0
     with DesktopKeeper(keeper):
         for what, case, arguments in cases:

@@ -95,22 +95,41 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
 }
 
 TEST(PlatformWin32, SameFileNeedsTheSameVolume) {
-  BY_HANDLE_FILE_INFORMATION one{};
-  one.dwVolumeSerialNumber = 0x1234;
-  one.nFileIndexHigh = 5;
-  one.nFileIndexLow = 6;
+  FILE_ID_INFO one{};
+  one.VolumeSerialNumber = 0x1234;
+  for (int i = 0; i < 16; ++i) {
+    one.FileId.Identifier[i] = static_cast<BYTE>(i + 1);
+  }
   EXPECT_TRUE(same_file(one, one));
-  const std::pair<DWORD BY_HANDLE_FILE_INFORMATION::*, const char*> fields[] = {
-      {&BY_HANDLE_FILE_INFORMATION::dwVolumeSerialNumber, "volume serial"},
-      {&BY_HANDLE_FILE_INFORMATION::nFileIndexHigh, "file index's high part"},
-      {&BY_HANDLE_FILE_INFORMATION::nFileIndexLow, "file index's low part"},
+  const std::pair<void (*)(FILE_ID_INFO&), const char*> changes[] = {
+      {[](FILE_ID_INFO& id) { ++id.VolumeSerialNumber; }, "volume serial"},
+      {[](FILE_ID_INFO& id) { ++id.FileId.Identifier[0]; },
+       "file id's low part"},
+      {[](FILE_ID_INFO& id) { ++id.FileId.Identifier[15]; },
+       "file id's high part"},
   };
-  for (const auto& [field, what] : fields) {
-    BY_HANDLE_FILE_INFORMATION other = one;
-    ++(other.*field);
+  for (const auto& [change, what] : changes) {
+    FILE_ID_INFO other = one;
+    change(other);
     EXPECT_FALSE(same_file(one, other))
         << "two files of another " << what << " taken for one";
   }
+}
+
+// Wine gives the volume serial 0 for a stream that the Linux shell
+// redirected: such a stream may be any volume's file of the same id.
+TEST(PlatformWin32, UnknownVolumeMatchesTheSameFileId) {
+  FILE_ID_INFO named{};
+  named.VolumeSerialNumber = 0x5A000000;
+  named.FileId.Identifier[0] = 0x63;
+  FILE_ID_INFO redirected = named;
+  redirected.VolumeSerialNumber = 0;
+  EXPECT_TRUE(same_file(named, redirected))
+      << "a stream of unknown volume taken for another file";
+  EXPECT_TRUE(same_file(redirected, named));
+  ++redirected.FileId.Identifier[0];
+  EXPECT_FALSE(same_file(named, redirected))
+      << "a stream of unknown volume taken for every file";
 }
 
 // Windows drops the dots and spaces that end any part of a path, so each of
