@@ -159,6 +159,8 @@ const char* reason_not_created(const Opened& opened) {
       return text::file_is_standard_input;
     case Refusal::name_would_change:
       return text::name_would_change;
+    case Refusal::pipe_busy:
+      return text::pipe_busy;
   }
   return std::strerror(opened.error);
 }

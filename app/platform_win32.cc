@@ -33,8 +33,10 @@ bool to_wide(const char* name, std::wstring& wide) {
 
 // Whether Windows would change the name on its way to a file: every part of
 // the path loses the dots and spaces it ends with ("keep." opens "keep").
-// The parts "." and ".." are folders, which keep their meaning.
+// The parts "." and ".." are folders, which keep their meaning. Windows
+// takes a name that begins with \\?\ as it is.
 bool would_be_changed(const std::wstring& name) {
+  if (name.compare(0, 4, L"\\\\?\\") == 0) return false;
   std::size_t start = 0;
   for (std::size_t at = 0; at <= name.size(); ++at) {
     if (at < name.size() && name[at] != L'\\' && name[at] != L'/') continue;
@@ -150,6 +152,10 @@ int open_target(const std::wstring& name, const Console& console,
     const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
                            _SH_DENYWR, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
+    if (_doserrno == ERROR_PIPE_BUSY) {
+      failed = Opened::refused(Refusal::pipe_busy);  // errno says EINVAL
+      return -1;
+    }
     failed.error = errno;
     if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
     failed.refusal = own_stream_holding(name, console);

@@ -84,6 +84,7 @@ std::vector<std::string> every_message(const testing::TempDir& dir) {
       line_for("NAME\n1\n", Opened::refused(Refusal::standard_error_file)),
       line_for("NAME\n1\n", Opened::refused(Refusal::standard_input_file)),
       line_for("NAME\n1\n", Opened::refused(Refusal::name_would_change)),
+      line_for("NAME\n1\n", Opened::refused(Refusal::pipe_busy)),
   };
 }
 
