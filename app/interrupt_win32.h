@@ -1,9 +1,9 @@
 // Ctrl+C at a Windows console. While the console's processed input is on,
 // as it is unless a program turns it off, Windows sends Ctrl+C's event to
-// the program whether or not a read waits, and the handler ends the
-// program. The handler runs on a thread of its own, so the console read
-// that Ctrl+C cut short may return with nothing before the handler ends
-// the program. So a read that Ctrl+C ended ends the run here too.
+// the program whether or not a read waits, and a handler ends the program.
+// The handler runs on a thread of its own, so the console read that Ctrl+C
+// cut short may return with nothing before the handler ends the program.
+// So a read that Ctrl+C ended ends the run here too.
 #ifndef JUNKMILL_INTERRUPT_WIN32_H
 #define JUNKMILL_INTERRUPT_WIN32_H
 
