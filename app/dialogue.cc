@@ -266,6 +266,8 @@ Reason reason_not_created(const Opened& opened) {
       return Reason(text::file_is_standard_input);
     case Refusal::name_would_change:
       return Reason(text::name_would_change);
+    case Refusal::pipe_busy:
+      return Reason(text::pipe_busy);
   }
   return Reason::of_error(opened.error);
 }

@@ -78,6 +78,7 @@ inline constexpr char file_is_standard_output[] = "it is the file standard outpu
 inline constexpr char file_is_standard_error[] = "it is the file standard error goes to";
 inline constexpr char file_is_standard_input[] = "it is the file standard input comes from";
 inline constexpr char name_would_change[] = "Windows would drop the dots and spaces at the end of a name or folder";
+inline constexpr char pipe_busy[] = "all pipe instances are busy";
 
 // clang-format on
 

@@ -21,6 +21,9 @@ enum class Refusal {
   standard_error_file,
   standard_input_file,
   name_would_change,
+  // Windows alone: other clients have taken every instance of the pipe
+  // named, which the C library's errno would call an invalid argument.
+  pipe_busy,
 };
 
 // The program's standard streams.

@@ -8,13 +8,14 @@ lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
 Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
-(run under tests/run_under_wine.sh)
+CTRL_C_EXE (run under tests/run_under_wine.sh)
 """
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -282,35 +283,100 @@ def ended_at_prompt(program, answers, key, message):
               f"{key!r} left {os.listdir(folder)!r}", console)
 
 
-def interrupted_wait(program, holder_program):
-    """Ctrl+C while the run waits for another program that holds the file."""
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "held.txt")
-        with open(path, "wb") as file:
+class HeldFile:
+    """The file name in folder, holding b"precious", held by another program
+    (hold_file_win32.cc) until release() or the end of the block."""
+
+    def __init__(self, holder_program, folder, name):
+        self.path = os.path.join(folder, name)
+        with open(self.path, "wb") as file:
             file.write(b"precious")
-        holder = subprocess.Popen(["wine", holder_program, "held.txt"],
-                                  cwd=folder, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE)
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], START_S)
-            if not ready or holder.stdout.readline().strip() != b"held":
-                raise AssertionError("the other program never held the file")
-            console = Console(program, folder)
-            console.shows(" File:")
-            console.type("held.txt 5\r")
-            console.shows(" Waiting for another program to finish with"
-                          " held.txt...")
-            console.interrupt()
-            status = console.finish()
-            check(status == CONTROL_C_EXIT,
-                  f"exit status {status}: Ctrl+C did not end the wait",
-                  console)
-            with open(path, "rb") as file:
-                held = file.read()
-            check(held == b"precious", f"the held file became {held!r}",
-                  console)
-        finally:
-            end_helper(holder)
+        self.process = subprocess.Popen(["wine", holder_program, name],
+                                        cwd=folder, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self.released = False
+
+    def __enter__(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], START_S)
+        if not ready or self.process.stdout.readline().strip() != b"held":
+            self.release()
+            raise AssertionError("the other program never held the file")
+        return self
+
+    def release(self):
+        if not self.released:
+            self.released = True
+            end_helper(self.process)
+
+    def __exit__(self, *_):
+        self.release()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def interrupted_wait(program, holder_program, ctrl_c_program):
+    """Ctrl+C while the run waits for another program that holds the file.
+    Windows' console sends Ctrl+C's event to the program, whose handler
+    ends it. Wine's console sends none while no read waits, so the test
+    sends it as Windows would, to a copy of the program of a name of its
+    own."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch, \
+            HeldFile(holder_program, folder, "held.txt") as held:
+        name = f"junkmill-interrupted-{os.getpid()}.exe"
+        shutil.copy(program, os.path.join(scratch, name))
+        console = Console(os.path.join(scratch, name), folder)
+        console.shows(" File:")
+        console.type("held.txt 5\r")
+        console.shows(" Waiting for another program to finish with"
+                      " held.txt...")
+        console.type("\x03")
+        sent = subprocess.run(["wine", ctrl_c_program, name],
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, timeout=START_S)
+        if sent.returncode not in (0, 3):  # 3: Ctrl+C has ended it already
+            console.end()
+            raise AssertionError("Ctrl+C's event could not be sent")
+        status = console.finish()
+        check(status == CONTROL_C_EXIT,
+              f"exit status {status}, not Ctrl+C's, after Ctrl+C during the"
+              " wait", console)
+        with open(held.path, "rb") as file:
+            contents = file.read()
+        check(contents == b"precious", f"the held file became {contents!r}",
+              console)
+
+
+def typed_keys_kept(program, holder_program):
+    """A line typed ahead of the wait, and keys typed during it, stay in the
+    console for whoever reads it next: here cmd's set /p, after the run."""
+    with tempfile.TemporaryDirectory() as folder, \
+            HeldFile(holder_program, folder, "held.txt") as held:
+        console = Console(program, folder, command=[
+            "cmd", "/v:on", "/c", windows_path(program) +
+            " & set /p ahead=& set /p during=& echo next read [!ahead!]"
+            "[!during!]"])
+        console.shows(" File:")
+        console.type("held.txt 5\rahead\r")
+        console.shows(" Waiting for another program to finish with"
+                      " held.txt...")
+        console.type("during\r")
+        held.release()
+        console.shows(" Done.")
+        # Lines for set /p should the run have taken the others, so that the
+        # case fails on what set /p got, not on a deadline.
+        console.type("lost\rlost\r")
+        console.shows("next read [")
+        status = console.finish()
+        got = re.search(r"next read \[(.*)\]\[(.*)\]", console.screen.text())
+        check(got and got.groups() == ("ahead", "during"),
+              "the next reader did not get the line typed ahead of the wait "
+              "and the keys typed during it", console)
+        check(status == 0, f"exit status {status}", console)
+        size = os.path.getsize(held.path)
+        check(size == 5, f"the file holds {size} bytes", console)
 
 
 def piped_legacy_name(program):
@@ -362,9 +428,8 @@ def console_redirected(program, redirect, message):
     >CONIN$ one that cannot be written. message matches the whole line that
     reports it."""
     with tempfile.TemporaryDirectory() as folder:
-        windows_name = "Z:" + os.path.abspath(program).replace("/", "\\")
-        console = Console(program, folder,
-                          command=["cmd", "/c", windows_name + " " + redirect])
+        console = Console(program, folder, command=[
+            "cmd", "/c", windows_path(program) + " " + redirect])
         console.shows(message.split(":")[0])
         status = console.finish()
         check(any(re.fullmatch(message, line)
@@ -375,8 +440,59 @@ def console_redirected(program, redirect, message):
               console)
 
 
+def redirected_by_the_shell(program, streams, answer, reason):
+    """Standard streams that the Linux shell redirected to a.txt, given as
+    {descriptor: mode}, which wine gives the program as handles that only
+    GetFileInformationByHandleEx identifies. A target that is a.txt, by its
+    name or a link's, is refused with reason; any other is made."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(folder, "a.txt")
+        older = f"{answer} 5\n".encode() if 0 in streams else b"precious\n"
+        with open(path, "wb") as file:
+            file.write(older)
+        os.link(path, os.path.join(folder, "hard.txt"))
+        os.symlink("a.txt", os.path.join(folder, "sym.txt"))
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(f"{answer} 5\n".encode())
+        files = [open(path if fd in streams else answers, streams.get(fd, "rb"))
+                 if fd in streams or fd == 0 else None for fd in range(3)]
+        try:
+            run = subprocess.run(["wine", program], cwd=folder,
+                                 stdin=files[0],
+                                 stdout=files[1] or subprocess.PIPE,
+                                 stderr=files[2] or subprocess.PIPE,
+                                 timeout=ANSWER_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the run did not end") from None
+        finally:
+            for file in files:
+                if file:
+                    file.close()
+        with open(path, "rb") as file:
+            data = file.read()
+        made = os.path.join(folder, answer)
+        if reason is None:
+            if run.returncode != 0 or os.path.getsize(made) != 5:
+                raise AssertionError(f"another file was refused: exit status "
+                                     f"{run.returncode}, {run.stderr!r}")
+            return
+        line = f" Cannot create {answer}: {reason}\r\n".encode()
+        err = data[len(older):] if 2 in streams else run.stderr
+        if err != line or run.returncode != 1:
+            raise AssertionError(f"exit status {run.returncode} and {err!r} on "
+                                 f"standard error, not the refusal {line!r}")
+        if 0 in streams or streams.get(1) == "ab" or 2 in streams:
+            kept = data.startswith(older)
+        else:
+            kept = True
+        if not kept or b"\0" in data or b" Done." in data:
+            raise AssertionError(f"a.txt became {data!r}")
+
+
 def main():
-    program, holder, keeper = sys.argv[1:4]
+    program, holder, keeper, ctrl_c = sys.argv[1:5]
     # Whether the screen is checked too: wine's console host draws each half
     # of a UTF-16 pair as a character of its own, which no terminal can show.
     names = [
@@ -404,7 +520,7 @@ def main():
                   (["a.txt"], "\x03", None),
               ]]
     cases += [("Ctrl+C while the run waits", interrupted_wait,
-               (program, holder))]
+               (program, holder, ctrl_c))]
     cases.append(("a legacy name piped in", piped_legacy_name, (program,)))
     cases += [(f"{redirect} as a standard stream", console_redirected,
                (program, redirect, message))
@@ -420,6 +536,23 @@ def main():
               for how, typed, piped in [
                   ("typed on the name's line", "a.txt abc", None),
                   ("piped to a console", None, b"a.txt\r\nabc\r\n"),
+              ]]
+    cases.append(("keys typed ahead and during the wait kept",
+                  typed_keys_kept, (program, holder)))
+    out = "it is the file standard output goes to"
+    cases += [(f"{what}, redirected by the Linux shell",
+               redirected_by_the_shell, (program, streams, answer, reason))
+              for what, streams, answer, reason in [
+                  (">a.txt", {1: "wb"}, "a.txt", out),
+                  (">>a.txt", {1: "ab"}, "a.txt", out),
+                  (">a.txt answered by a hard link", {1: "wb"}, "hard.txt",
+                   out),
+                  (">a.txt answered by a symlink", {1: "wb"}, "sym.txt", out),
+                  ("2>>a.txt", {2: "ab"}, "a.txt",
+                   "it is the file standard error goes to"),
+                  ("<a.txt", {0: "rb"}, "a.txt",
+                   "it is the file standard input comes from"),
+                  (">a.txt answered another file", {1: "wb"}, "b.txt", None),
               ]]
     failures = 0
     with DesktopKeeper(keeper):
