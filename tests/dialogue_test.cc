@@ -119,7 +119,7 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-  const std::string name(max_name_length, 'n');
+  const std::string name(testing::documented_name_limit, 'n');
   const std::string expected = announced(name, 5);
   const int room = fcntl(ends[1], F_SETPIPE_SZ, 4096);
   ASSERT_GT(room, 0);
@@ -162,19 +162,19 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
   // The widest count beside the longest name: a plain one, one of control
   // bytes, each shown as two characters, and one of lone C1 bytes, each
   // shown as four.
-  const std::string plain(max_name_length, 'n');
-  const std::string controls(max_name_length, '\x1b');
+  const std::string plain(testing::documented_name_limit, 'n');
+  const std::string controls(testing::documented_name_limit, '\x1b');
 #ifdef _WIN32
   // Windows reads such a name in the ANSI code page, where 0x81 is U+0081.
-  const std::string c1_bytes(max_name_length, '\x81');
+  const std::string c1_bytes(testing::documented_name_limit, '\x81');
   const char* const c1_form = "M-^A";
 #else
-  const std::string c1_bytes(max_name_length, '\x9b');
+  const std::string c1_bytes(testing::documented_name_limit, '\x9b');
   const char* const c1_form = "M-^[";
 #endif
   std::string controls_shown;
   std::string c1_shown;
-  for (int i = 0; i < max_name_length; ++i) {
+  for (int i = 0; i < testing::documented_name_limit; ++i) {
     controls_shown += "^[";
     c1_shown += c1_form;
   }

@@ -56,8 +56,9 @@ std::string unreadable_input(const testing::TempDir& dir) {
 }
 
 std::string name_too_long() {
-  std::string line = line_for(std::string(max_name_length + 1, 'n'));
-  const std::string limit = std::to_string(max_name_length);
+  std::string line =
+      line_for(std::string(testing::documented_name_limit + 1, 'n'));
+  const std::string limit = std::to_string(testing::documented_name_limit);
   return line.replace(line.find(limit), limit.size(), "LIMIT");
 }
 

@@ -113,12 +113,10 @@ TEST(Program, NameIsUsedAsGiven) {
   }
 }
 
-// The limit as the README gives it, and its message.
+// The limit's message as the README gives it.
 #ifdef _WIN32
-constexpr int documented_limit = 777;
 const std::string too_long = " File name is longer than 777 bytes.\n";
 #else
-constexpr int documented_limit = 4095;
 const std::string too_long = " File name is longer than 4095 bytes.\n";
 #endif
 
@@ -151,7 +149,7 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
       {std::string("\0a.txt\n5\n", 9), banner,
        " A file name cannot contain a NUL byte.\n"},
       {std::string(5000, 'a') + "\n5\n", banner, too_long},
-      {std::string(documented_limit + 1, 'a') + "\n5\n", banner, too_long},
+      {std::string(documented_name_limit + 1, 'a') + "\n5\n", banner, too_long},
   };
   for (const RefusalCase& r : refusals) {
     SCOPED_TRACE(escaped(r.answers.substr(0, 30)));

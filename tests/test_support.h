@@ -11,6 +11,14 @@
 
 namespace junkmill::testing {
 
+// The longest name the README allows, in bytes. It is stated here, not taken
+// from the program, so that a changed limit fails the tests that use it.
+#ifdef _WIN32
+constexpr int documented_name_limit = 777;
+#else
+constexpr int documented_name_limit = 4095;
+#endif
+
 // A fresh empty folder, removed with everything in it at the end of scope.
 class TempDir {
  public:

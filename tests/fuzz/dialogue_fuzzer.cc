@@ -49,7 +49,8 @@ Answer expected_name(const std::string& text, std::string& name,
   name = text.substr(start, end - start);
   after = end;
   const std::size_t nul = name.find('\0');
-  const auto limit = static_cast<std::size_t>(junkmill::max_name_length);
+  const auto limit =
+      static_cast<std::size_t>(junkmill::testing::documented_name_limit);
   if (nul != std::string::npos && nul <= limit) return Answer::name_has_nul;
   if (name.size() > limit) return Answer::name_too_long;
   return Answer::given;
