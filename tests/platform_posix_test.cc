@@ -20,9 +20,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -121,12 +123,32 @@ std::function<void(Moment)> once_at(Moment moment,
   };
 }
 
+// create_output on a thread of its own. A call that has not returned within
+// 3 s, well within the 5 s ctest gives the test, is stuck in a loop, so the
+// test process ends there and says so.
+Opened create_in_time(const std::string& path, const Console& console,
+                      const CountedNotice& notice, OutputSteps& steps) {
+  constexpr int limit_ms = 3000;
+  std::packaged_task<Opened()> task(
+      [&] { return create_output(path.c_str(), console, notice, steps); });
+  std::future<Opened> opened = task.get_future();
+  std::thread running(std::move(task));
+  if (opened.wait_for(std::chrono::milliseconds(limit_ms)) !=
+      std::future_status::ready) {
+    std::fprintf(stderr, "create_output of %s did not return within %d ms\n",
+                 path.c_str(), limit_ms);
+    std::_Exit(EXIT_FAILURE);
+  }
+  running.join();
+  return opened.get();
+}
+
 // Creates path, which holds older or is new, through steps.
 Opened create(const std::string& path, const std::optional<std::string>& older,
               OutputSteps& steps, const CountedNotice& notice) {
   if (older) write_file(path, *older);
   FilePtr out = scratch_stream();
-  return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+  return create_in_time(path, {stdin, out.get(), stderr}, notice, steps);
 }
 
 TEST(PlatformPosix, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
@@ -221,7 +243,7 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   StagedSteps steps;
   steps.other_program = once_at(Moment::try_lock, save_over, path);
   const Opened opened =
-      create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+      create_in_time(path, {stdin, out.get(), stderr}, notice, steps);
   const std::size_t during = open_descriptors();
   const bool old_file_free = flock(old_file, LOCK_EX | LOCK_NB) == 0;
   char kept[16];
@@ -257,7 +279,7 @@ TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
     const CountedNotice notice;
     StagedSteps steps;
     steps.replies = {EWOULDBLOCK};
-    const Opened opened = create_output(path.c_str(), console, notice, steps);
+    const Opened opened = create_in_time(path, console, notice, steps);
     EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
     if (opened.file != nullptr) std::fclose(opened.file);
     EXPECT_EQ(opened.refusal, refusal);
@@ -357,6 +379,17 @@ void make_links(const TempDir& dir,
   }
 }
 
+// Links 0.txt to 1.txt and so on, the last to target.txt: count links.
+std::vector<std::pair<std::string, std::string>> chain_of_links(int count) {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (int i = 0; i < count; ++i) {
+    links.emplace_back(std::to_string(i) + ".txt",
+                       i + 1 < count ? std::to_string(i + 1) + ".txt"
+                                     : std::string("target.txt"));
+  }
+  return links;
+}
+
 // Whether each link of links is still there, a symbolic link.
 bool links_kept(const TempDir& dir,
                 const std::vector<std::pair<std::string, std::string>>& links) {
@@ -383,6 +416,8 @@ TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
        {{"sub/a.txt", "../target.txt"}},
        "target.txt"},
       {"a link to an absolute path", {{"a.txt", "/target.txt"}}, "target.txt"},
+      {"a chain of 40 links, as many as the system follows", chain_of_links(40),
+       "target.txt"},
   };
   for (const auto& c : cases) {
     for (const bool fails : {false, true}) {
@@ -428,6 +463,7 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
       {"locked first and written", true, "theirs", false, false},
       {"locked first", true, "", false, false},
       {"written without a lock", false, "theirs", false, true},
+      {"one byte written without a lock", false, "t", false, true},
       {"written and emptied again", false, "theirs", true, false},
   };
   for (const auto& c : cases) {
@@ -625,8 +661,9 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
       bool written = false;
       const Opened opened = [&] {
         const ClosedDescriptor closed(fd);
-        const Opened made =
-            create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
+        OutputSteps system_steps;
+        const Opened made = create_in_time(path, {stdin, out.get(), stderr},
+                                           notice, system_steps);
         if (made.file != nullptr) {
           taken = fileno(made.file);
           still_closed = fcntl(fd, F_GETFD) < 0;
@@ -702,14 +739,14 @@ class Child {
     }
   }
 
-  // The body's report once the child has ended, within 5 s, or why there is
-  // none.
+  // The body's report once the child has ended, within 3 s, or why there is
+  // none. The wait ends well within the 5 s ctest gives the test.
   std::string report() {
     std::string text;
     pollfd from{from_, POLLIN, 0};
     char block[256];
     for (ssize_t n = 1; n > 0;) {
-      if (poll(&from, 1, 5000) <= 0) return "the child did not end in 5 s";
+      if (poll(&from, 1, 3000) <= 0) return "the child did not end in 3 s";
       n = read(from_, block, sizeof block);
       if (n > 0) text.append(block, static_cast<std::size_t>(n));
     }
@@ -742,6 +779,7 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
   } files[] = {
       {"new file", std::nullopt, false},
       {"existing file", "older", false},
+      {"existing empty file", "", false},
       {"new file through a link", std::nullopt, true},
   };
   const struct {
@@ -786,7 +824,8 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
         if (fcntl(STDERR_FILENO, F_GETFD) >= 0) return "standard error opened";
         return "";
       });
-      EXPECT_EQ(child.report(), "");
+      // A child that fails may have looped: the next would too.
+      ASSERT_EQ(child.report(), "");
       if (f.linked) {
         EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was lost";
       }
