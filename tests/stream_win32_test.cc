@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "stream.h"
 #include "stream_win32_seam.h"
 #include "test_support.h"
 
@@ -79,6 +86,21 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
 };
 
+// The staged console's calls made on a thread of their own: a loop that
+// calls nothing would go on for ever, and a thread cannot be stopped, so
+// one that has not returned within seconds ends the test process there.
+template <typename Result>
+Result within_deadline(const char* what, std::function<Result()> call) {
+  const auto answer = std::make_shared<std::promise<Result>>();
+  auto result = answer->get_future();
+  std::thread([answer, call] { answer->set_value(call()); }).detach();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " did not return within 5 s";
+    std::abort();
+  }
+  return result.get();
+}
+
 std::string utf8(const std::wstring& units) {
   std::string bytes(units.size() * 3, '\0');
   bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(
@@ -99,10 +121,7 @@ struct Read {
   int error = 0;
 };
 
-// Every byte the console's input gives up to its first EOF, and the error
-// it sets. After an end that is no failure, the input stays ended without
-// another read.
-Read read_all(std::vector<std::optional<std::wstring>> reads) {
+Read read_staged(std::vector<std::optional<std::wstring>> reads) {
   StagedConsole console;
   console.reads = std::move(reads);
   const Staging staging(console);
@@ -122,6 +141,14 @@ Read read_all(std::vector<std::optional<std::wstring>> reads) {
     EXPECT_EQ(error, 0);
   }
   return result;
+}
+
+// Every byte the console's input gives up to its first EOF, and the error
+// it sets. After an end that is no failure, the input stays ended without
+// another read.
+Read read_all(std::vector<std::optional<std::wstring>> reads) {
+  return within_deadline<Read>("reading the staged console",
+                               [reads] { return read_staged(reads); });
 }
 
 struct ReadCase {
@@ -198,7 +225,7 @@ struct Write {
   std::wstring units;
 };
 
-Write write_through(StagedConsole console, const std::string& text) {
+Write write_staged(StagedConsole console, const std::string& text) {
   const Staging staging(console);
   errno = 0;
   Write result;
@@ -207,6 +234,12 @@ Write write_through(StagedConsole console, const std::string& text) {
   result.writes = console.writes;
   result.units = console.written;
   return result;
+}
+
+Write write_through(const StagedConsole& console, const std::string& text) {
+  return within_deadline<Write>(
+      "writing to the staged console",
+      [console, text] { return write_staged(console, text); });
 }
 
 TEST(StreamWin32, WritesAllOfTheTextEvenAPieceAtATime) {
