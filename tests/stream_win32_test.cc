@@ -297,5 +297,83 @@ TEST(StreamWin32, FailedWritesAreReported) {
   EXPECT_EQ(write_through({}, "").writes, 0) << "nothing to write was written";
 }
 
+// A read of the console's 256 units that ends exactly where a character
+// or the input does: on a whole pair, which has no half to hold, and on
+// Ctrl+Z, after which nothing more is read.
+TEST(StreamWin32, ReadsEndingExactlyOnAPairOrOnCtrlZ) {
+  const std::wstring clef = L"\xD834\xDD1E";
+  const std::string clef_utf8 = "\xf0\x9d\x84\x9e";
+  const std::wstring end = L"\x1A\r\n";
+  const ReadCase cases[] = {
+      {"a read ending on a whole pair",
+       {std::wstring(254, L'n') + clef, L"\r\n", end},
+       std::string(254, 'n') + clef_utf8 + "\r\n\n",
+       0},
+      {"a held half, then a read ending on a whole pair",
+       {std::wstring(255, L'n') + L"\xD834",
+        L"\xDD1E" + std::wstring(252, L'm') + clef, L"\r\n", end},
+       std::string(255, 'n') + clef_utf8 + std::string(252, 'm') + clef_utf8 +
+           "\r\n\n",
+       0},
+      // The Enter after it is left unread.
+      {"a read ending on Ctrl+Z",
+       {std::wstring(255, L'n') + end},
+       std::string(255, 'n') + "\n",
+       0},
+      {"a held half, then a read ending on Ctrl+Z",
+       {std::wstring(255, L'n') + L"\xD834",
+        L"\xDD1E" + std::wstring(253, L'm') + end},
+       std::string(255, 'n') + clef_utf8 + std::string(253, 'm') + "\n",
+       0},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_all(c.reads);
+    EXPECT_EQ(first_difference(c.bytes, read.bytes), "");
+    EXPECT_EQ(read.error, c.error) << "the reason of the input's end";
+  }
+}
+
+// Piped answers that begin with 0xFF or 0xFE but no byte-order mark are
+// bytes like any others, in whatever code page: none is lost or taken for
+// half of a UTF-16 unit.
+TEST(StreamWin32, PipedFirstBytesOfNoMarkAreKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff"
+       "a.txt\n3\n",
+       "\xff"
+       "a.txt\n3\n"},
+      {"\xfe"
+       "a.txt\n3\n",
+       "\xfe"
+       "a.txt\n3\n"},
+      {"\xff\xff\xfe", "\xff\xff\xfe"},
+      {"\xfe\xfe\xff", "\xfe\xfe\xff"},
+      {"\xff\xfd", "\xff\xfd"},
+      {"\xff", "\xff"},
+      {"\xfe", "\xfe"},
+      // A mark, which these are not, and UTF-16 after it.
+      {std::string("\xff\xfe"
+                   "a\0\n\0",
+                   6),
+       "a\n"},
+      {std::string("\xfe\xff\0a\0\n", 6), "a\n"},
+  };
+  // Each stream its own, so that none is taken for one read before.
+  std::vector<FilePtr> streams;
+  for (const auto& [piped, bytes] : cases) {
+    SCOPED_TRACE(escaped(piped));
+    streams.push_back(stream_holding(piped));
+    std::string read;
+    int error = 0;
+    for (int c; read.size() <= piped.size() &&
+                (c = read_byte(streams.back().get(), error)) != EOF;) {
+      read += static_cast<char>(c);
+    }
+    EXPECT_EQ(first_difference(bytes, read), "");
+    EXPECT_EQ(error, 0);
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
