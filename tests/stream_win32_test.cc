@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -372,6 +373,33 @@ TEST(StreamWin32, PipedFirstBytesOfNoMarkAreKept) {
     }
     EXPECT_EQ(first_difference(bytes, read), "");
     EXPECT_EQ(error, 0);
+  }
+}
+
+// Text that is not UTF-8 reaches the console as the ANSI code page's
+// characters, which are restated here for each page the tests run in: its
+// letters, its marks and, in 932, its characters of two bytes, of which
+// 0x5C, the backslash, may be the second.
+TEST(CodePageWin32, ConsoleShowsThePagesCharacters) {
+  using Rows = std::vector<std::pair<std::string, std::wstring>>;
+  const std::map<UINT, Rows> pages = {
+      {1252, {{"caf\xe9.txt", L"caf\x00e9.txt"}, {"\x80uro", L"\x20acuro"}}},
+      {1255,
+       {{"\xf9\xec\xe5\xed.txt", L"\x05e9\x05dc\x05d5\x05dd.txt"},
+        {"a\xfd\xfe", L"a\x200e\x200f"}}},
+      {932,
+       {{"\x8a\xbf\x8e\x9a.txt", L"\x6f22\x5b57.txt"},
+        {"\x95\x5c\x83\x5c", L"\x8868\x30bd"},
+        {"\xb6\xc5", L"\xff76\xff85"},
+        {"a\x81", L"a\x30fb"}}},
+  };
+  const auto rows = pages.find(GetACP());
+  ASSERT_NE(rows, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  for (const auto& [text, units] : rows->second) {
+    SCOPED_TRACE(escaped(text));
+    const Write write = write_through({}, text);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(units), utf8(write.units)), "");
   }
 }
 
