@@ -5,9 +5,8 @@
 // threads it counts: it answers "HANDLES THREADS" of the one process that
 // runs the program, or says why it cannot.
 #include <windows.h>
-// These need windows.h first.
+// After windows.h, which it needs.
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,46 +16,24 @@
 namespace {
 
 // GetProcessHandleCount counts nothing under wine: it gives 0 for every
-// process. The system's list of every open handle, which names each one's
-// process, gives the count both there and on Windows.
-struct HandleEntry {
-  PVOID object;
-  ULONG_PTR process;
-  ULONG_PTR value;
-  ULONG access;
-  USHORT back_trace;
-  USHORT type;
-  ULONG attributes;
-  ULONG reserved;
-};
-
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-
-constexpr auto extended_handle_information =
-    static_cast<SYSTEM_INFORMATION_CLASS>(64);
-constexpr NTSTATUS length_mismatch = static_cast<NTSTATUS>(0xC0000004L);
-
-long handles_of(DWORD process) {
-  std::vector<char> list(1 << 16);
-  NTSTATUS status;
-  for (int tries = 0;
-       (status = NtQuerySystemInformation(
-            extended_handle_information, list.data(),
-            static_cast<ULONG>(list.size()), nullptr)) == length_mismatch &&
-       tries < 10;
-       ++tries) {
-    list.resize(list.size() * 2);
-  }
-  if (status != 0) return -1;
-  const auto* handles = reinterpret_cast<const HandleList*>(list.data());
+// process. Nor can the system's list of every open handle be asked for
+// there, which stalls wine's server while processes start and end. So each
+// handle value the process may have is tried: a copy of one that is open
+// can be made, and is closed again at once.
+long handles_of(DWORD id) {
+  const HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
+  if (process == nullptr) return -1;
   long count = 0;
-  for (ULONG_PTR i = 0; i < handles->count; ++i) {
-    if (handles->entries[i].process == process) ++count;
+  for (ULONG_PTR value = 4; value <= 4 * 4096; value += 4) {
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value),
+                        GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) != 0) {
+      CloseHandle(copy);
+      ++count;
+    }
   }
+  CloseHandle(process);
   return count;
 }
 

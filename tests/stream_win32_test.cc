@@ -6,22 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "stream.h"
 #include "stream_win32_seam.h"
 #include "test_support.h"
+#include "within_deadline_win32.h"
 
 namespace junkmill::testing {
 namespace {
@@ -87,21 +82,6 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
 };
 
-// The staged console's calls made on a thread of their own: a loop that
-// calls nothing would go on for ever, and a thread cannot be stopped, so
-// one that has not returned within seconds ends the test process there.
-template <typename Result>
-Result within_deadline(const char* what, std::function<Result()> call) {
-  const auto answer = std::make_shared<std::promise<Result>>();
-  auto result = answer->get_future();
-  std::thread([answer, call] { answer->set_value(call()); }).detach();
-  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << what << " did not return within 5 s";
-    std::abort();
-  }
-  return result.get();
-}
-
 std::string utf8(const std::wstring& units) {
   std::string bytes(units.size() * 3, '\0');
   bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(
@@ -148,6 +128,7 @@ Read read_staged(std::vector<std::optional<std::wstring>> reads) {
 // it sets. After an end that is no failure, the input stays ended without
 // another read.
 Read read_all(std::vector<std::optional<std::wstring>> reads) {
+  // A loop that calls nothing would go on for ever.
   return within_deadline<Read>("reading the staged console",
                                [reads] { return read_staged(reads); });
 }
