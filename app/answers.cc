@@ -19,7 +19,8 @@ int skip_space(Input& in) {
   return c;
 }
 
-// Why there is no answer when the input gave EOF where one should begin.
+// Tells why no answer began where the input gave EOF: the read failed, or the
+// input ended.
 Answer end_of(const Input& in) {
   return in.failed() ? Answer::unreadable : Answer::input_ended;
 }
@@ -40,7 +41,8 @@ int Input::skip_byte_order_mark() {
     if (++matched == 3) return read_from_stream();
     c = read_from_stream();
   }
-  // Not a mark after all: what matched is the start of the answer.
+  // The bytes are not a mark. Those that matched start the answer, so they
+  // are held back to be given first.
   for (int i = 0; i < matched; ++i) held_[i] = mark[i];
   held_[matched] = c;
   held_count_ = matched + 1;
@@ -67,7 +69,8 @@ int Input::take() {
     at_start_ = false;
     return skip_byte_order_mark();
   }
-  // A failed read is final: reading on could lose the place in the answer.
+  // A failed read ends the input for good. Reading on could lose the place in
+  // the answer.
   if (failed()) return EOF;
   return read_from_stream();
 }
@@ -82,7 +85,7 @@ Answer read_name(Input& in, NameBuffer& name) {
     name[length++] = static_cast<char>(c);
   }
   name[length] = '\0';
-  // A token that ends at the end of input is whole; one cut short by a
+  // A name that ends at the end of input is whole. A name cut short by a
   // failed read is not.
   return in.failed() ? Answer::unreadable : Answer::given;
 }
@@ -95,8 +98,8 @@ Answer read_count(Input& in, std::int16_t& count) {
   if (!is_digit(c)) {
     return in.failed() ? Answer::unreadable : Answer::not_a_number;
   }
-  // Stops growing once past every magnitude in range, so that any number of
-  // digits can be read without overflow.
+  // The magnitude stops growing once it is past every value in range. So any
+  // number of digits can be read without overflow.
   long magnitude = 0;
   for (; is_digit(c); c = in.next()) {
     if (magnitude <= 32768) magnitude = magnitude * 10 + (c - '0');

@@ -1,22 +1,22 @@
-// Ctrl+C at a Windows console. Windows ends the program from a thread of
-// its own, which may come after the console read it cut short has already
-// returned with nothing, and wine's console only cuts the read short. So a
-// read that Ctrl+C ended ends the run here, as Windows would.
+// Ctrl+C at a Windows console. While the console's processed input is on,
+// as it is unless a program turns it off, Windows sends Ctrl+C's event to
+// the program whether or not a read waits, and a handler ends the program.
+// The handler runs on a thread of its own, so the console read that Ctrl+C
+// cut short may return with nothing before the handler ends the program.
+// So a read that Ctrl+C ended ends the run here too.
 #ifndef JUNKMILL_INTERRUPT_WIN32_H
 #define JUNKMILL_INTERRUPT_WIN32_H
-
-#include <cstdio>
 
 namespace junkmill {
 
 // Ends the program as Ctrl+C ends a console program, with the status
-// STATUS_CONTROL_C_EXIT, having created and changed nothing more.
+// STATUS_CONTROL_C_EXIT. Nothing more is created or changed.
 [[noreturn]] void end_as_interrupted();
 
-// From now on, a Ctrl+C at the console that in is ends the run, also while
-// nothing reads it, as in the wait for another program. Nothing when in is
-// not a console.
-void watch_for_interrupt(std::FILE* in);
+// Makes Ctrl+C's and Ctrl+Break's events end the run by end_as_interrupted,
+// as Windows' default handler would. Wine 8's default handler gives the
+// status 0 instead.
+void end_on_interrupt();
 
 }  // namespace junkmill
 

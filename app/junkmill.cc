@@ -10,7 +10,9 @@
 
 namespace {
 
-// The run's file is a real one, never one of the program's own streams.
+// The file system that the run writes to outside the tests. It passes the
+// console on, so that create_output can refuse a name that is one of the
+// program's own streams.
 class SystemFiles final : public junkmill::FileSystem {
  public:
   explicit SystemFiles(const junkmill::Console& console) : console_(console) {}
@@ -27,8 +29,9 @@ class SystemFiles final : public junkmill::FileSystem {
 
 int main() {
 #ifndef _WIN32
-  // A reader that has gone away, or a file size limit, is a failed write to
-  // report, not a way to die.
+  // By default a reader that has gone away (SIGPIPE) or the file size limit
+  // (SIGXFSZ) kills the program. Ignored, each one makes the write fail, and
+  // the run reports that failure.
   (void)std::signal(SIGPIPE, SIG_IGN);
   (void)std::signal(SIGXFSZ, SIG_IGN);
 #endif

@@ -1,5 +1,5 @@
-// The program's one read-only table: every byte of a filler file is the one
-// character of an entry here.
+// The letter table, the program's one read-only table. Each entry holds one
+// character, and every byte of a filler file is one of these characters.
 #ifndef JUNKMILL_JUNKMILL_H
 #define JUNKMILL_JUNKMILL_H
 

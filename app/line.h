@@ -1,6 +1,7 @@
 // A console line built in a buffer of fixed size, so that the program needs
 // neither printf nor the heap to show a message. Text past the buffer's room
-// is cut off, never written beyond it.
+// is cut off, never written beyond it; the dialogue's room is made to hold
+// its longest line, so none of its lines is cut.
 #ifndef JUNKMILL_LINE_H
 #define JUNKMILL_LINE_H
 

@@ -14,12 +14,16 @@ enum class Refusal {
   // Emptying standard output's file would destroy the transcript, and
   // filling it would mix the two.
   standard_output_file,
-  // Windows alone: the files of the other two streams, which the run would
-  // wait on for ever, and a name Windows would change (a trailing dot or
-  // space).
+  // Standard error's file would take in the run's notice and messages.
+  // Windows only: the run would wait for ever on standard input's file,
+  // which it holds open itself, and Windows would change a name that ends
+  // in a dot or a space.
   standard_error_file,
   standard_input_file,
   name_would_change,
+  // Windows alone: other clients have taken every instance of the pipe
+  // named, which the C library's errno would call an invalid argument.
+  pipe_busy,
 };
 
 // The program's standard streams.
@@ -29,8 +33,9 @@ struct Console {
   std::FILE* err;
 };
 
-// Told when the file is held by another program, once, before the run
-// starts to wait for it, so that the wait is not taken for a hang.
+// Tells the user that another program holds the file. The platform calls
+// waiting once, before the wait begins, so that the wait does not look like
+// a hang.
 class WaitNotice {
  public:
   virtual void waiting() const = 0;
@@ -55,11 +60,26 @@ struct Opened {
 };
 
 // Opens the named file for writing, waits while another program holds it,
-// then empties it. The name is the bytes the user gave.
+// then empties it; pipes and devices are written as they are. The name is
+// the bytes the user gave.
+//
+// On success returns Opened::made with the file open; the caller closes it.
+// On failure returns Opened::failed with errno's reason, or Opened::refused
+// with the run's own, and leaves nothing open. A file this run made is
+// removed again, but only while no other program can have used it and its
+// name still leads to it. A file that was there before is left as it was.
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice);
 
+// Whether stream is a terminal. On Windows any character device counts, the
+// console among them.
 bool is_terminal(std::FILE* stream);
+
+// Whether stream is a terminal that shows what is typed, so that Enter
+// moves the cursor to a new line. After `stty -echo` it does not, unless the
+// terminal still shows the line ends (`stty echonl`). A Windows console
+// does not when its echo is turned off.
+bool echoes_input(std::FILE* stream);
 
 }  // namespace junkmill
 

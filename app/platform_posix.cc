@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform_posix_seam.h"
 
@@ -15,20 +18,46 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file is the one stream is open on.
+bool is_file_of(const struct stat& file, std::FILE* stream) {
+  struct stat status {};
+  return fstat(fileno(stream), &status) == 0 && same_file(file, status);
+}
+
+// The file open for writing, and what the run knows of it.
+struct Target {
+  int fd;
+  bool made;    // this run made the file, at path
+  bool waited;  // another program held it first
+  struct stat status;
+};
+
+// Where the file is opened: the name, or where its symbolic links lead when
+// the run follows them itself. Static, as the run's buffers are.
+char path[PATH_MAX];
+
+// As many links as the system follows in one path.
+constexpr int max_links = 40;
+
 // Runs on one file take turns: each holds an exclusive lock from before it
 // empties the file until it has closed it, so a later run never empties the
 // file under an earlier one's writes. Where the file system has no locks, the
 // run goes on without; but once the file was seen held, a wait that fails
 // leaves it to its holder. The notice is given once, however many files the
 // run waits for. False with errno set when the wait failed.
-bool wait_for_turn(int fd, const WaitNotice& notice, const OutputSteps& steps,
+bool wait_for_turn(Target& target, const WaitNotice& notice, OutputSteps& steps,
                    bool& told) {
-  if (steps.lock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+  if (steps.lock(target.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
     return true;
   }
+  target.waited = true;
   if (!told) notice.waiting();
   told = true;
-  while (steps.lock(fd, LOCK_EX) != 0) {
+  while (steps.lock(target.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -42,69 +71,145 @@ bool replaced(const char* name, const struct stat& opened) {
   return !same_file(now, opened);
 }
 
-// The file open for writing, and whether this run made it.
-struct Target {
-  int fd;
-  bool made;
-  struct stat status;
-};
-
-// Tried as a new file first, so that one made here is known to be the run's
-// own to remove. Whatever stops that, a name that exists or one that another
-// program makes between the two tries, the second opens the name as any
-// writer would, and gives the reason if it cannot. Never on a standard
-// descriptor, which the run's messages would then write into the file. False
-// with errno set, with nothing left open and nothing made.
-bool open_target(const char* name, Target& target) {
-  // Opened without emptying: that waits for the lock.
-  constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-  target = {open(name, flags | O_EXCL, 0666), true, {}};
-  if (target.fd < 0) target = {open(name, flags, 0666), false, {}};
-  if (target.fd < 0) return false;
-  if (target.fd <= STDERR_FILENO) {
-    const int standard = target.fd;
-    target.fd = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
-    (void)close(standard);
-    errno = error;
+// Whether the file is still this run's alone to remove: made by it, never
+// held by another program, still empty, with the status change time it was
+// made with (every write, emptying or change of its times moves that on),
+// and still at path itself, not behind a link. Any doubt says no.
+bool still_own(const Target& target, OutputSteps& steps) {
+  if (!target.made || target.waited) return false;
+  struct stat now {};
+  if (steps.status(target.fd, &now) != 0 || now.st_size != 0 ||
+      !same_time(now.st_ctim, target.status.st_ctim)) {
+    return false;
   }
-  if (target.fd >= 0 && fstat(target.fd, &target.status) == 0) return true;
-  const int error = errno;
-  if (target.fd >= 0) (void)close(target.fd);
-  if (target.made) (void)unlink(name);
-  errno = error;
-  return false;
+  struct stat named {};
+  return lstat(path, &named) == 0 && same_file(named, target.status);
 }
 
-// Gives the file up after a failure: one this run made is removed again,
-// unless the name has meanwhile gone to another file.
-Opened abandon(const char* name, const Target& target,
-               std::FILE* file = nullptr) {
+// Closes the file after a failure, keeping errno. One that is still the
+// run's own is removed first: the close ends the lock, and another run could
+// otherwise lock it and fill it just before it goes.
+void let_go(const Target& target, OutputSteps& steps,
+            std::FILE* file = nullptr) {
   const int error = errno;
-  if (target.made && !replaced(name, target.status)) (void)unlink(name);
+  if (still_own(target, steps)) (void)steps.remove(path);
   (void)(file != nullptr ? std::fclose(file) : close(target.fd));
-  return Opened::failed(error);
+  errno = error;
+}
+
+// Replaces path, a symbolic link, with its target: as it is when absolute,
+// otherwise within the folder that holds the link, as the system follows
+// it. False with errno set when path is no link, or the result too long.
+bool follow_link() {
+  static char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof target);
+  if (length < 0) return false;
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t folder =
+      target[0] == '/' || slash == nullptr ? 0 : slash + 1 - path;
+  if (folder + static_cast<std::size_t>(length) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path + folder, target, static_cast<std::size_t>(length));
+  path[folder + static_cast<std::size_t>(length)] = '\0';
+  return true;
+}
+
+// Whether path, which the exclusive try found to exist, leads nowhere: a
+// symbolic link to a missing file. stat follows the links as the open
+// would, so the system's own limits on following a link still apply.
+bool leads_nowhere(int create_error) {
+  struct stat status {};
+  return create_error == EEXIST && stat(path, &status) != 0 && errno == ENOENT;
+}
+
+// Tried as a new file first, so that one made here is known to be the run's
+// own. A name that exists is then opened as any writer would open it, and
+// gives the reason if it cannot. A name that leads nowhere has its links
+// followed here, one at a time, so that the file made where they lead is
+// known for the run's own. False with errno set, with nothing left open and
+// nothing made.
+bool open_target(const char* name, Target& target) {
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, name, length + 1);
+  // Opened without emptying: that waits for the lock.
+  constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+  for (int links = 0;;) {
+    target = {open(path, flags | O_EXCL, 0666), true, false, {}};
+    if (target.fd >= 0) return true;
+    if (!leads_nowhere(errno)) break;
+    // A link that another program changed meanwhile is tried again as it is.
+    if (!follow_link()) {
+      if (errno != EINVAL && errno != ENOENT) return false;
+    } else if (++links > max_links) {
+      errno = ELOOP;
+      return false;
+    }
+  }
+  target = {open(path, flags, 0666), false, false, {}};
+  return target.fd >= 0;
+}
+
+// The file open and known, on a descriptor above the standard ones, where
+// the run's messages can never be written into it. False with errno set,
+// with nothing left open, and a file the run made removed again unless it
+// cannot be known for the run's own.
+bool open_known_target(const char* name, Target& target, OutputSteps& steps) {
+  if (!open_target(name, target)) return false;
+  if (steps.status(target.fd, &target.status) != 0) {
+    const int error = errno;
+    (void)close(target.fd);
+    errno = error;
+    return false;
+  }
+  if (target.fd > STDERR_FILENO) return true;
+  const int moved = fcntl(target.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) {
+    let_go(target, steps);
+    return false;
+  }
+  (void)close(target.fd);
+  target.fd = moved;
+  return true;
+}
+
+Opened abandon(const Target& target, OutputSteps& steps,
+               std::FILE* file = nullptr) {
+  let_go(target, steps, file);
+  return Opened::failed(errno);
+}
+
+Opened refuse(const Target& target, OutputSteps& steps, Refusal refusal) {
+  let_go(target, steps);
+  return Opened::refused(refusal);
 }
 
 }  // namespace
 
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps) {
+                     const WaitNotice& notice, OutputSteps& steps) {
   bool told = false;
   for (;;) {
     Target target{};
-    if (!open_target(name, target)) return Opened::failed(errno);
+    if (!open_known_target(name, target, steps)) return Opened::failed(errno);
     // Pipes, terminals and devices are written as they are, as by any writer.
     const bool regular = S_ISREG(target.status.st_mode);
     if (regular) {
-      struct stat output {};
-      if (fstat(fileno(console.out), &output) == 0 &&
-          same_file(target.status, output)) {
-        (void)close(target.fd);
-        return Opened::refused(Refusal::standard_output_file);
+      // The files of the run's own streams are refused before any wait,
+      // which would write its notice into them.
+      if (is_file_of(target.status, console.out)) {
+        return refuse(target, steps, Refusal::standard_output_file);
       }
-      if (!wait_for_turn(target.fd, notice, steps, told)) {
-        return abandon(name, target);
+      if (is_file_of(target.status, console.err)) {
+        return refuse(target, steps, Refusal::standard_error_file);
+      }
+      if (!wait_for_turn(target, notice, steps, told)) {
+        return abandon(target, steps);
       }
       if (replaced(name, target.status)) {
         (void)close(target.fd);
@@ -114,9 +219,9 @@ Opened create_output(const char* name, const Console& console,
     // Everything that can fail comes before the emptying, so that a file
     // that cannot be made is left as it was.
     std::FILE* file = steps.make_stream(target.fd, "w");
-    if (file == nullptr) return abandon(name, target);
+    if (file == nullptr) return abandon(target, steps);
     if (regular && steps.empty(target.fd, 0) != 0) {
-      return abandon(name, target, file);
+      return abandon(target, steps, file);
     }
     return Opened::made(file);
   }
@@ -124,12 +229,23 @@ Opened create_output(const char* name, const Console& console,
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
-  return create_output(name, console, notice, {flock, fdopen, ftruncate});
+  OutputSteps system;
+  return create_output(name, console, notice, system);
 }
 
 bool is_terminal(std::FILE* stream) {
   const int fd = fileno(stream);
   return fd >= 0 && isatty(fd) == 1;
+}
+
+bool echoes_input(std::FILE* stream) {
+  termios modes{};
+  const int fd = fileno(stream);
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
+  // ECHONL shows the line end alone, where input is read a line at a time.
+  constexpr tcflag_t line_ends = ECHONL | ICANON;
+  return (modes.c_lflag & ECHO) != 0 ||
+         (modes.c_lflag & line_ends) == line_ends;
 }
 
 }  // namespace junkmill

@@ -1,9 +1,12 @@
-// The POSIX create_output with the steps that can fail after the file is
-// open given as parameters, so that tests can make each of them fail.
+// The POSIX create_output with its steps given as an object, so that tests
+// can make a step fail or act as another program would at that moment.
 #ifndef JUNKMILL_PLATFORM_POSIX_SEAM_H
 #define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -11,14 +14,29 @@
 
 namespace junkmill {
 
-struct OutputSteps {
-  int (*lock)(int fd, int operation);                   // as flock
-  std::FILE* (*make_stream)(int fd, const char* mode);  // as fdopen
-  int (*empty)(int fd, off_t length);                   // as ftruncate
+// The calls on the open file that can fail, or between which another
+// program can act, and the removal of a file the run made. Each member is
+// the system's call of the same form. A test overrides the ones it stages
+// and keeps its own record of what was asked. They are defined here, so
+// that a test built with RTTI finds the class's type information.
+class OutputSteps {
+ public:
+  OutputSteps() = default;
+  OutputSteps(const OutputSteps&) = delete;
+  OutputSteps& operator=(const OutputSteps&) = delete;
+  virtual ~OutputSteps() = default;
+
+  virtual int lock(int fd, int operation) { return flock(fd, operation); }
+  virtual std::FILE* make_stream(int fd, const char* mode) {
+    return fdopen(fd, mode);
+  }
+  virtual int empty(int fd, off_t length) { return ftruncate(fd, length); }
+  virtual int status(int fd, struct stat* result) { return fstat(fd, result); }
+  virtual int remove(const char* path) { return unlink(path); }
 };
 
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps);
+                     const WaitNotice& notice, OutputSteps& steps);
 
 }  // namespace junkmill
 

@@ -9,23 +9,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "answers.h"
 #include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
+#include "text_win32.h"
 
 namespace junkmill {
 namespace {
 
-// The bytes are UTF-8 when they are valid UTF-8, as they always are from a
-// console, whose characters stream_win32.cc reads as UTF-16. Piped bytes that
-// are not keep the ANSI code page that fopen gave them.
-UINT code_page_of(const char* name) {
-  const bool utf8 = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1,
-                                        nullptr, 0) > 0;
-  return utf8 ? CP_UTF8 : CP_ACP;
-}
+static_assert(max_name_units == MAX_PATH - 1, "the limit is the system's own");
 
 bool to_wide(const char* name, std::wstring& wide) {
   const UINT page = code_page_of(name);
@@ -35,13 +31,12 @@ bool to_wide(const char* name, std::wstring& wide) {
   return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
 }
 
-// The longest name the system takes without the \\?\ form, in UTF-16 units.
-constexpr std::size_t max_name_units = MAX_PATH - 1;
-
 // Whether Windows would change the name on its way to a file: every part of
 // the path loses the dots and spaces it ends with ("keep." opens "keep").
-// The parts "." and ".." are folders, which keep their meaning.
+// The parts "." and ".." are folders, which keep their meaning. Windows
+// takes a name that begins with \\?\ as it is.
 bool would_be_changed(const std::wstring& name) {
+  if (name.compare(0, 4, L"\\\\?\\") == 0) return false;
   std::size_t start = 0;
   for (std::size_t at = 0; at <= name.size(); ++at) {
     if (at < name.size() && name[at] != L'\\' && name[at] != L'/') continue;
@@ -55,13 +50,9 @@ bool would_be_changed(const std::wstring& name) {
   return false;
 }
 
-HANDLE handle_of(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
-
-// A file this run made and cannot fill is removed once its handle closes,
-// so that a failed run leaves no new file behind. The handle shares the
-// right to remove it.
+// Marks a file this run made, and cannot fill, for removal once its handle
+// closes, so that a failed run leaves no new file behind. The handle shares
+// the right to remove it.
 void forget_created(HANDLE file, bool created) {
   if (!created) return;
   HANDLE remover = ReOpenFile(
@@ -73,14 +64,32 @@ void forget_created(HANDLE file, bool created) {
   CloseHandle(remover);
 }
 
-// Which of the run's own streams reads or writes the open file, as the
-// refusal it calls for, or none. Only a file on disk can be one of them.
-Refusal own_stream_of(HANDLE file, const Console& console) {
-  BY_HANDLE_FILE_INFORMATION target{};
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(file, &target) == 0) {
-    return Refusal::none;
+// Reads an open file's volume and id: FileIdInfo, else the older file
+// index, which FAT volumes may give alone. False when neither answers.
+bool identify(HANDLE file, FILE_ID_INFO& identity) {
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &identity,
+                                   sizeof identity) != 0) {
+    return true;
   }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0) return false;
+  // NTFS gives its 64-bit index as the low half of the 128-bit id.
+  identity = {};
+  identity.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  const ULONGLONG index =
+      static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  std::memcpy(identity.FileId.Identifier, &index, sizeof index);
+  return true;
+}
+
+// The refusal for an open file that one of the run's own streams reads or
+// writes, else Refusal::none. Only a file on disk can be such a file. A
+// stream on disk whose file cannot be identified may be the target's, so
+// it is refused too.
+Refusal own_stream_of(HANDLE file, const Console& console) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return Refusal::none;
+  FILE_ID_INFO target{};
+  const bool target_known = identify(file, target);
   const struct {
     std::FILE* stream;
     Refusal refusal;
@@ -88,19 +97,21 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
                  {console.err, Refusal::standard_error_file},
                  {console.in, Refusal::standard_input_file}};
   for (const auto& own : streams) {
-    BY_HANDLE_FILE_INFORMATION held{};
-    if (GetFileInformationByHandle(handle_of(own.stream), &held) != 0 &&
-        same_file(target, held)) {
+    const HANDLE handle = handle_of(own.stream);
+    if (GetFileType(handle) != FILE_TYPE_DISK) continue;
+    FILE_ID_INFO held{};
+    if (!target_known || !identify(handle, held) || same_file(target, held)) {
       return own.refusal;
     }
   }
   return Refusal::none;
 }
 
-// The same for a file that another handle keeps this run from opening, as
-// the run's own streams do when they write it or deny others the writing:
-// waiting for those would be waiting for ever. This open reads nothing and
-// shares everything, so it never takes a file's place from its holder.
+// The same for a file that this run cannot open because another handle
+// holds it. The run's own streams hold their files so when they write them
+// or deny others the writing, and the run would wait for them for ever.
+// This open reads nothing and shares everything, so it never takes a file
+// from its holder.
 Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -112,13 +123,13 @@ Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   return own;
 }
 
-// The file open for writing as a descriptor, while other writers are
-// denied, so that a second run on the same name waits here for the first.
-// A file that was not there is made so that it can be removed again, and
-// created tells so; else the C library opens the name, and its errno gives
-// the reason for a failure, which failed tells. Either way the name is
-// opened once, so that a pipe's one instance or a device that takes one
-// open is the run's own.
+// Opens the file for writing as a descriptor and denies other writers, so
+// that a second run on the same name waits here for the first. A file that
+// was not there is made in a way that lets the run remove it again, and
+// created says so. Any other file is opened by the C library, whose errno
+// gives the reason for a failure in failed. Either way the name is opened
+// once, so that the run gets a pipe's one instance or a device that takes
+// one open.
 int open_target(const std::wstring& name, const Console& console,
                 const WaitNotice& notice, bool& created, Opened& failed) {
   for (bool told = false;; told = true) {
@@ -141,12 +152,18 @@ int open_target(const std::wstring& name, const Console& console,
     const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
                            _SH_DENYWR, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
+    if (_doserrno == ERROR_PIPE_BUSY) {
+      failed = Opened::refused(Refusal::pipe_busy);  // errno says EINVAL
+      return -1;
+    }
     failed.error = errno;
     if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
     failed.refusal = own_stream_holding(name, console);
     if (failed.refusal != Refusal::none) return -1;
     if (!told) {
-      watch_for_interrupt(console.in);
+      // No read waits now, so only Ctrl+C's event can end the wait. What
+      // is typed meanwhile stays for whoever reads the console next.
+      end_on_interrupt();
       notice.waiting();
     }
     Sleep(50);
@@ -155,19 +172,26 @@ int open_target(const std::wstring& name, const Console& console,
 
 }  // namespace
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
-               const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+  return std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
+         (a.VolumeSerialNumber == b.VolumeSerialNumber ||
+          a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0);
 }
 
+std::FILE* OutputSteps::make_stream(int fd, const char* mode) {
+  return _fdopen(fd, mode);
+}
+
+int OutputSteps::empty(int fd, long size) { return _chsize(fd, size); }
+
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps) {
+                     const WaitNotice& notice, OutputSteps& steps) {
   std::wstring wide;
   if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
-  if (wide.size() > max_name_units) return Opened::failed(ENAMETOOLONG);
+  if (wide.size() > static_cast<std::size_t>(max_name_units)) {
+    return Opened::failed(ENAMETOOLONG);
+  }
   if (would_be_changed(wide)) {
     return Opened::refused(Refusal::name_would_change);
   }
@@ -201,9 +225,21 @@ Opened create_output(const char* name, const Console& console,
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice) {
-  return create_output(name, console, notice, {_fdopen, _chsize});
+  OutputSteps system;
+  return create_output(name, console, notice, system);
 }
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+}  // namespace junkmill
+
+namespace junkmill {
+
+bool echoes_input(std::FILE* stream) {
+  // A console echoes only what it reads a line at a time.
+  constexpr DWORD echo = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0 && (mode & echo) == echo;
+}
 
 }  // namespace junkmill

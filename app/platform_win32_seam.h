@@ -1,6 +1,6 @@
 // The parts of Windows' create_output that the tests check on their own,
-// and the steps that can fail after the file is open, given as parameters
-// so that tests can make each of them fail.
+// and the steps that can fail after the file is open, behind an object that
+// tests replace to make each step fail.
 #ifndef JUNKMILL_PLATFORM_WIN32_SEAM_H
 #define JUNKMILL_PLATFORM_WIN32_SEAM_H
 
@@ -12,17 +12,23 @@
 
 namespace junkmill {
 
-// Whether two open files are one: the same volume and the same file index.
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
-               const BY_HANDLE_FILE_INFORMATION& b);
+// Whether two open files may be one: the same file id on the same volume.
+// A volume serial number of 0 is unknown and matches any, since wine gives
+// it for the streams that the Linux shell redirected.
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b);
 
-struct OutputSteps {
-  std::FILE* (*make_stream)(int fd, const char* mode);  // as _fdopen
-  int (*empty)(int fd, long size);                      // as _chsize
+// The steps after the open. This class takes the system's, _fdopen and
+// _chsize; a test's replaces one of them.
+class OutputSteps {
+ public:
+  virtual ~OutputSteps() = default;
+
+  virtual std::FILE* make_stream(int fd, const char* mode);
+  virtual int empty(int fd, long size);
 };
 
 Opened create_output(const char* name, const Console& console,
-                     const WaitNotice& notice, const OutputSteps& steps);
+                     const WaitNotice& notice, OutputSteps& steps);
 
 }  // namespace junkmill
 

@@ -10,8 +10,8 @@ constexpr std::uint32_t increment = 1U;
 
 std::uint32_t random_state = 1;
 
-// k steps of the generator, taken at once: composing state * m + c with
-// itself k times gives again one multiply and one add, with other constants.
+// A jump takes k steps of the generator at once. Applying state * m + c k
+// times is again one multiply and one add, only with other constants.
 struct Jump {
   std::uint32_t multiplier;
   std::uint32_t increment;
@@ -34,10 +34,11 @@ constexpr Jump jump_of(int steps) {
   return jump;
 }
 
-// The table's character for an index, computed instead of looked up, since
-// vector code can add but not index a table: each of the table's four runs
-// (a-z, A-Z, 0-9, space) is its first character plus the index's offset in
-// it. The static_assert below ties it to the table.
+// Returns the table's character for an index. It computes the character
+// instead of looking it up, because vector code can add but cannot index a
+// table. The table holds four runs (a-z, A-Z, 0-9 and the space), and each
+// character is its run's first character plus its offset in the run. The
+// static_assert below checks the result against the table.
 constexpr char letter_at(std::uint8_t index) {
   return static_cast<char>(index + 'a' - (index >= 26 ? 'a' - 'A' + 26 : 0) -
                            (index >= 52 ? 'A' + 26 - '0' : 0) -
@@ -52,9 +53,10 @@ constexpr bool letter_at_matches_table() {
 }
 static_assert(letter_at_matches_table());
 
-// The value rand returns for the state a step has just made: bits 16 to 30.
-// It is kept in 16 bits because the compiler turns a 16-bit remainder by 63
-// into vector multiplies, and a wider one into slow scalar code.
+// Returns the value that rand gives for the state a step has just made: the
+// state's bits 16 to 30. The value stays in 16 bits on purpose. The compiler
+// turns a remainder by 63 of a 16-bit value into vector multiplies, but that
+// of a wider value into slow scalar code.
 std::uint16_t value_bits(std::uint32_t state) {
   return static_cast<std::uint16_t>(state >> 16) & 0x7FFFU;
 }
@@ -63,10 +65,10 @@ std::uint8_t index_of(std::uint16_t value) {
   return static_cast<std::uint8_t>(value % letter_count);
 }
 
-// The fill runs 32 copies of the generator side by side, lane j being j
-// steps ahead of lane 0, and moves each 32 steps at a time; together they
+// The fill runs 32 copies of the generator side by side. Lane j is j steps
+// ahead of lane 0, and each lane moves 32 steps at a time. Together the lanes
 // give the same values, in the same order, as one generator stepped once per
-// byte, but their arithmetic fits in vector registers.
+// byte. Their arithmetic fits in vector registers.
 constexpr int lanes = 32;
 constexpr Jump lane_jump = jump_of(lanes);
 
@@ -83,7 +85,8 @@ int rand() {
   return value_bits(random_state);
 }
 
-// On x86-64 an AVX2 copy runs where the processor has it.
+// On x86-64 the compiler also makes an AVX2 copy, which runs on processors
+// that have AVX2.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -96,9 +99,9 @@ void draw_letters(char* out, std::size_t count) {
   std::uint32_t last = random_state;  // the state after the latest draw
   for (; count >= lanes; count -= lanes, out += lanes) {
     last = lane[lanes - 1];
-    // Split into three loops, each making one array (values, indices,
-    // characters): the compiler vectorises such simple loops better than
-    // one loop that does all three.
+    // Three loops each make one array: the values, the indices and the
+    // characters. The compiler vectorises such simple loops better than one
+    // loop that does all three.
     std::uint16_t value[lanes];
     for (int j = 0; j < lanes; ++j) {
       value[j] = value_bits(lane[j]);

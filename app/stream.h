@@ -1,7 +1,8 @@
 // Reading and writing the program's streams, any of which the program that
 // started junkmill may have left non-blocking: a stream that has nothing to
 // give, or no room, yet is waited for, not taken for an end or a failure.
-// stream_posix.cc and stream_win32.cc hold the two systems' forms.
+// stream_posix.cc and stream_win32.cc hold the two systems' forms; on
+// Windows, piped_input_win32.cc reads what is not a console.
 #ifndef JUNKMILL_STREAM_H
 #define JUNKMILL_STREAM_H
 

@@ -21,6 +21,14 @@ bool wait_until_ready(std::FILE* stream, short event) {
   return true;
 }
 
+// Whether a read or write that failed with error is to be made again: a
+// signal cut it short, as a stop and continue cut a socket's timed read or
+// write, or the stream is non-blocking and now ready.
+bool try_again(std::FILE* stream, int error, short event) {
+  return error == EINTR ||
+         (would_block(error) && wait_until_ready(stream, event));
+}
+
 }  // namespace
 
 int read_byte(std::FILE* stream, int& error) {
@@ -28,7 +36,7 @@ int read_byte(std::FILE* stream, int& error) {
     const int c = std::getc(stream);
     if (c != EOF || !std::ferror(stream)) return c;
     const int reason = errno;
-    if (!would_block(reason) || !wait_until_ready(stream, POLLIN)) {
+    if (!try_again(stream, reason, POLLIN)) {
       error = reason;
       return EOF;
     }
@@ -41,7 +49,7 @@ bool write_all(std::FILE* stream, const char* text, std::size_t length) {
     const std::size_t written = std::fwrite(text, 1, length, stream);
     if (written == length) return true;
     const int reason = errno;
-    if (!would_block(reason) || !wait_until_ready(stream, POLLOUT)) {
+    if (!try_again(stream, reason, POLLOUT)) {
       errno = reason;
       return false;
     }

@@ -1,7 +1,7 @@
-// The console side of Windows' streams with the console's read and write
-// given as parameters, so that tests can stage what no real console does on
-// demand: a character's two UTF-16 halves in two reads, a failed read, a
-// write that takes only part of the text.
+// The console side of Windows' streams, with the console's read and write
+// behind an object that tests replace. A test console stages what no real
+// console does on demand: a character's two UTF-16 halves in two reads, a
+// failed read, a write that takes only part of the text.
 #ifndef JUNKMILL_STREAM_WIN32_SEAM_H
 #define JUNKMILL_STREAM_WIN32_SEAM_H
 
@@ -11,28 +11,32 @@
 
 namespace junkmill {
 
-struct ConsoleCalls {
-  // As ReadConsoleW and WriteConsoleW, in UTF-16 units.
-  bool (*read)(HANDLE console, wchar_t* units, DWORD capacity, DWORD& read);
-  bool (*write)(HANDLE console, const wchar_t* units, DWORD count,
-                DWORD& written);
+// The console's read and write, in UTF-16 units. This class makes the
+// system's calls, ReadConsoleW and WriteConsoleW.
+class ConsoleCalls {
+ public:
+  virtual ~ConsoleCalls() = default;
+
+  virtual bool read(HANDLE console, wchar_t* units, DWORD capacity, DWORD& got);
+  virtual bool write(HANDLE console, const wchar_t* units, DWORD count,
+                     DWORD& written);
 };
 
-// The console's characters, as UTF-8 bytes still to be given. Only standard
-// input is read, so the program has one.
+// The characters read from a console, as UTF-8 bytes. The program reads
+// only standard input, so it needs one of these.
 class ConsoleInput {
  public:
-  explicit ConsoleInput(const ConsoleCalls& calls) : calls_(calls) {}
+  explicit ConsoleInput(ConsoleCalls& calls) : calls_(calls) {}
   // The next byte, or EOF: at the end of input, which Ctrl+Z gives, or
-  // when a read failed, with error set. A read that gives nothing, as only
-  // Ctrl+C makes one, ends the run.
+  // when a read failed, with error set. A read that gives nothing ends the
+  // run, since only Ctrl+C makes one.
   int next(HANDLE console, int& error);
 
  private:
   bool refill(HANDLE console);
 
   static constexpr DWORD capacity = 256;
-  const ConsoleCalls& calls_;
+  ConsoleCalls& calls_;
   wchar_t units_[capacity] = {};
   char bytes_[3 * capacity] = {};  // no UTF-16 unit takes more than 3 bytes
   int count_ = 0;
@@ -41,10 +45,10 @@ class ConsoleInput {
   bool ended_ = false;
 };
 
-// Writes all of text to the console; false with errno set when a write
+// Writes all of text to the console. False with errno set when a write
 // fails.
 bool write_console(HANDLE console, const char* text, std::size_t length,
-                   const ConsoleCalls& calls);
+                   ConsoleCalls& calls);
 
 }  // namespace junkmill
 

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "text_win32.h"
 #endif
 
 namespace junkmill {
@@ -62,23 +64,49 @@ void append_code_point(Line& line, unsigned code) {
   line.add('>');
 }
 
-// 0x80 to 0x9F, the C1 controls, as M-^@ to M-^_.
-void append_c1_control(Line& line, unsigned char code) {
-  line.add("M-^").add(static_cast<char>((code - 0x80) ^ 0x40));
+// The kinds of character that are shown otherwise than as they are.
+enum class Kind {
+  c0_control,    // U+0000 to U+001F, shown as ^@ to ^_ (^[ for ESC)
+  del,           // U+007F, shown as ^?
+  c1_control,    // U+0080 to U+009F, shown as M-^@ to M-^_
+  bidi_control,  // shown as its code point
+  other,         // shown as it is
+};
+
+Kind kind_of(unsigned code) {
+  if (code < 0x20) return Kind::c0_control;
+  if (code == 0x7F) return Kind::del;
+  if (code >= 0x80 && code <= 0x9F) return Kind::c1_control;
+  if (is_bidi_control(code)) return Kind::bidi_control;
+  return Kind::other;
+}
+
+// Adds the character code, whose bytes in the name are the length bytes at
+// bytes, in its visible form.
+void append_character(Line& line, unsigned code, const unsigned char* bytes,
+                      int length) {
+  switch (kind_of(code)) {
+    case Kind::c0_control:
+    case Kind::del:
+      line.add('^').add(static_cast<char>(code ^ 0x40));
+      return;
+    case Kind::c1_control:
+      line.add("M-^").add(static_cast<char>((code - 0x80) ^ 0x40));
+      return;
+    case Kind::bidi_control:
+      append_code_point(line, code);
+      return;
+    case Kind::other:
+      for (int i = 0; i < length; ++i) line.add(static_cast<char>(bytes[i]));
+      return;
+  }
 }
 
 #ifdef _WIN32
-// Judged as the system's path and the console's write judge it, so that the
-// name is shown in the code page it is read in.
-bool is_utf8(const char* text) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr,
-                             0) > 0;
-}
-
 // A name that is not valid UTF-8 is read in the ANSI code page, both by
-// the system and by the console that shows it, so its characters are
+// the system and by the console that shows it. So its characters are
 // judged there: in code page 1252 the byte 0x80 is the euro sign, and 0x81,
-// which it leaves undefined, the control U+0081.
+// which it leaves undefined, is the control U+0081.
 void append_ansi_visible(Line& line, const unsigned char* at) {
   while (*at != '\0') {
     const int length =
@@ -89,15 +117,7 @@ void append_ansi_visible(Line& line, const unsigned char* at) {
                             length, &unit, 1) == 1
             ? unit
             : *at;
-    if (code < 0x20 || code == 0x7F) {
-      line.add('^').add(static_cast<char>(code ^ 0x40));
-    } else if (code >= 0x80 && code <= 0x9F) {
-      append_c1_control(line, static_cast<unsigned char>(code));
-    } else if (is_bidi_control(code)) {
-      append_code_point(line, code);
-    } else {
-      for (int i = 0; i < length; ++i) line.add(static_cast<char>(at[i]));
-    }
+    append_character(line, code, at, length);
     at += length;
   }
 }
@@ -107,31 +127,20 @@ void append_ansi_visible(Line& line, const unsigned char* at) {
 
 void append_visible(Line& line, const char* text) {
 #ifdef _WIN32
-  if (!is_utf8(text)) {
+  if (code_page_of(text) != CP_UTF8) {
     append_ansi_visible(line, reinterpret_cast<const unsigned char*>(text));
     return;
   }
 #endif
   for (const auto* at = reinterpret_cast<const unsigned char*>(text);
        *at != '\0';) {
+    // A byte that begins no valid character stands for itself, as it does
+    // to a terminal that obeys 8-bit controls.
     const int length = utf8_length(at);
-    if (length == 2 && at[0] == 0xC2 && at[1] <= 0x9F) {
-      append_c1_control(line, at[1]);  // a C1 control in UTF-8
-      at += 2;
-    } else if (length > 0 && is_bidi_control(code_point(at, length))) {
-      append_code_point(line, code_point(at, length));
-      at += length;
-    } else if (length > 0) {
-      for (const unsigned char* stop = at + length; at != stop; ++at) {
-        line.add(static_cast<char>(*at));
-      }
-    } else if (*at < 0x20 || *at == 0x7F) {
-      line.add('^').add(static_cast<char>(*at++ ^ 0x40));
-    } else if (*at >= 0x80 && *at <= 0x9F) {
-      append_c1_control(line, *at++);  // one byte that 8-bit terminals obey
-    } else {
-      line.add(static_cast<char>(*at++));
-    }
+    const int taken = length > 0 ? length : 1;
+    append_character(line, length > 0 ? code_point(at, length) : *at, at,
+                     taken);
+    at += taken;
   }
 }
 

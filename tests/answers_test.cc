@@ -19,6 +19,7 @@
 #include <cstdint>
 #endif
 
+#include <array>
 #include <string>
 
 #include "stream.h"
@@ -45,7 +46,12 @@ struct NameCase {
 };
 
 TEST(Answers, TakesTheFirstRunWithoutWhitespace) {
-  const std::string longest(max_name_length, 'n');
+  // The longest name read, as the README gives it.
+#ifdef _WIN32
+  const std::string longest(777, 'n');
+#else
+  const std::string longest(4095, 'n');
+#endif
   const std::string mark = "\xef\xbb\xbf";
   const NameCase cases[] = {
       {"a.txt\n10\n", Answer::given, "a.txt", "10\n"},
@@ -69,6 +75,11 @@ TEST(Answers, TakesTheFirstRunWithoutWhitespace) {
       {"", Answer::input_ended, "", ""},
       {" \n\r\n\t", Answer::input_ended, "", ""},
       {std::string("a\0b\n", 4), Answer::name_has_nul, "", "b\n"},
+      // A NUL first, where a byte-order mark would begin, or after one.
+      {std::string("\0ab\n", 4), Answer::name_has_nul, "", "ab\n"},
+      {mark + std::string("\0ab\n", 4), Answer::name_has_nul, "", "ab\n"},
+      {std::string("\xef\0ab\n", 5), Answer::name_has_nul, "", "ab\n"},
+      {std::string(" \n\0", 3), Answer::name_has_nul, "", ""},
       {longest + "nn\n", Answer::name_too_long, "", "n\n"},
       // At the limit's own byte, the NUL is what is wrong with the name.
       {longest + std::string("\0\n", 2), Answer::name_has_nul, "", "\n"},
@@ -135,6 +146,44 @@ TEST(Answers, FollowsTheCountRule) {
     EXPECT_EQ(read_count(in, count), c.answer);
     EXPECT_EQ(count, c.answer == Answer::given ? c.count : 99);
   }
+}
+
+TEST(Answers, EveryCountFromMinus40000To40000FollowsTheRule) {
+  // As the README gives the rule: an optional sign and decimal digits, from
+  // -32768 to 32767. Each count is written plainly and, unless negative,
+  // with a plus sign, all in one stream read answer after answer.
+  std::string text;
+  for (int n = -40000; n <= 40000; ++n) {
+    text += std::to_string(n) + "\n";
+    if (n >= 0) text += "+" + std::to_string(n) + "\n";
+  }
+  auto stream = stream_holding(text);
+  Input in(stream.get());
+  const auto said = [](Answer answer, int count) {
+    if (answer == Answer::given) return "the count " + std::to_string(count);
+    if (answer == Answer::out_of_range) return std::string("out of range");
+    return "answer " + std::to_string(static_cast<int>(answer));
+  };
+  int wrong = 0;
+  // The first count read against the rule: its text, what it gave, and
+  // what the rule gives.
+  std::array<std::string, 3> first_wrong;
+  for (int n = -40000; n <= 40000; ++n) {
+    const bool in_range = n >= -32768 && n <= 32767;
+    const std::string expected =
+        said(in_range ? Answer::given : Answer::out_of_range, n);
+    for (const char* sign : {"", "+"}) {
+      if (*sign == '+' && n < 0) continue;
+      std::int16_t count = 99;
+      const Answer answer = read_count(in, count);
+      const std::string got = said(answer, count);
+      if (got == expected && (in_range || count == 99)) continue;
+      if (wrong++ == 0) first_wrong = {sign + std::to_string(n), got, expected};
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "counts read against the rule; the first: "
+                      << first_wrong[0] << " gave " << first_wrong[1]
+                      << ", where the rule gives " << first_wrong[2];
 }
 
 #ifdef _WIN32

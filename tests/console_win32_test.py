@@ -8,7 +8,7 @@ lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
 Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
-CODE_PAGE_EXE (run under tests/run_under_wine.sh)
+CTRL_C_EXE CODE_PAGE_EXE (run under tests/run_under_wine.sh)
 """
 import fcntl
 import os
@@ -153,47 +153,6 @@ class DesktopKeeper:
         end_helper(self.process)
 
 
-class Held:
-    """held.txt in folder, with its old content, held by another program
-    for the wait's cases; that program counts a program's handles and
-    threads on demand, and ends, freeing the file, with release."""
-
-    def __init__(self, holder_program, folder):
-        self.path = os.path.join(folder, "held.txt")
-        with open(self.path, "wb") as file:
-            file.write(b"precious")
-        self.holder = subprocess.Popen(
-            ["wine", holder_program, "held.txt"], cwd=folder,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-
-    def __enter__(self):
-        line = read_line(self.holder.stdout, time.monotonic() + START_S)
-        if line.strip() != b"held":
-            self.release()
-            raise AssertionError(f"the other program said {line!r}, not held")
-        return self
-
-    def __exit__(self, *_):
-        self.release()
-
-    def release(self):
-        end_helper(self.holder)
-
-    def counts(self, program):
-        """The handles and the threads of the one process running program,
-        which is a file name."""
-        self.holder.stdin.write(program.encode() + b"\n")
-        line = read_line(self.holder.stdout, time.monotonic() + ANSWER_S)
-        numbers = line.split()
-        if len(numbers) != 2 or not all(n.isdigit() for n in numbers):
-            raise AssertionError(f"no counts of {program}, but {line!r}")
-        return int(numbers[0]), int(numbers[1])
-
-    def contents(self):
-        with open(self.path, "rb") as file:
-            return file.read()
-
-
 class Console:
     """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
     input from the file answers instead, when given. A command, when given,
@@ -256,9 +215,11 @@ class Console:
             raise AssertionError("Ctrl+C did not end the run; the screen:\n"
                                  + self.screen.text())
 
-    def interrupt_once(self):
-        """One Ctrl+C, after which the program's console must close."""
+    def interrupt_once(self, send_event):
+        """One Ctrl+C: the key, then its event, which send_event sends as
+        Windows' console would. The program's console must then close."""
         self.type("\x03")
+        send_event()
         until = time.monotonic() + ANSWER_S
         while not self.closed and self.read(until):
             pass
@@ -360,37 +321,128 @@ def ended_at_prompt(program, answers, key, message):
               f"{key!r} left {os.listdir(folder)!r}", console)
 
 
+class HeldFile:
+    """The file name in folder, holding b"precious", held by another program
+    (hold_file_win32.cc) until release() or the end of the block. That
+    program also counts a program's handles and threads on demand."""
+
+    def __init__(self, holder_program, folder, name):
+        self.path = os.path.join(folder, name)
+        with open(self.path, "wb") as file:
+            file.write(b"precious")
+        self.process = subprocess.Popen(["wine", holder_program, name],
+                                        cwd=folder, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, bufsize=0)
+        self.released = False
+
+    def __enter__(self):
+        line = read_line(self.process.stdout, time.monotonic() + START_S)
+        if line.strip() != b"held":
+            self.release()
+            raise AssertionError(f"the other program said {line!r}, not held")
+        return self
+
+    def release(self):
+        if not self.released:
+            self.released = True
+            end_helper(self.process)
+
+    def __exit__(self, *_):
+        self.release()
+
+    def counts(self, program):
+        """The handles and the threads of the one process running program,
+        which is a file name."""
+        self.process.stdin.write(program.encode() + b"\n")
+        line = read_line(self.process.stdout, time.monotonic() + ANSWER_S)
+        numbers = line.split()
+        if len(numbers) != 2 or not all(n.isdigit() for n in numbers):
+            raise AssertionError(f"no counts of {program}, but {line!r}")
+        return int(numbers[0]), int(numbers[1])
+
+    def contents(self):
+        with open(self.path, "rb") as file:
+            return file.read()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 WAITING = " Waiting for another program to finish with held.txt..."
 
 
-def interrupted_wait(program, holder_program, once):
-    """Ctrl+C while the run waits for another program that holds the file:
-    pressed until the run ends, or just once, which must be enough."""
+def interrupted_wait(program, holder_program, ctrl_c_program):
+    """One Ctrl+C while the run waits for another program that holds the
+    file ends the run. Windows' console sends Ctrl+C's event to the
+    program, whose handler ends it. Wine's console sends none while no read
+    waits, so the test sends it as Windows would, to a copy of the program
+    of a name of its own. It is sent once: a first event lost fails."""
     with tempfile.TemporaryDirectory() as folder, \
-            Held(holder_program, folder) as held:
-        console = Console(program, folder)
+            tempfile.TemporaryDirectory() as scratch, \
+            HeldFile(holder_program, folder, "held.txt") as held:
+        name = f"junkmill-interrupted-{os.getpid()}.exe"
+        shutil.copy(program, os.path.join(scratch, name))
+        console = Console(os.path.join(scratch, name), folder)
         console.shows(" File:")
         console.type("held.txt 5\r")
         console.shows(WAITING)
-        if once:
-            console.interrupt_once()
-        else:
-            console.interrupt()
+
+        def send():
+            sent = subprocess.run(["wine", ctrl_c_program, name],
+                                  stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, timeout=START_S)
+            # 3: Ctrl+C has ended it already.
+            if sent.returncode not in (0, 3):
+                console.end()
+                raise AssertionError("Ctrl+C's event could not be sent")
+
+        console.interrupt_once(send)
         status = console.finish()
         check(status == CONTROL_C_EXIT,
-              f"exit status {status}: Ctrl+C did not end the wait", console)
+              f"exit status {status}, not Ctrl+C's, after Ctrl+C during the"
+              " wait", console)
         check(held.contents() == b"precious",
               f"the held file became {held.contents()!r}", console)
+
+
+def typed_keys_kept(program, holder_program):
+    """A line typed ahead of the wait, and keys typed during it, stay in the
+    console for whoever reads it next: here cmd's set /p, after the run."""
+    with tempfile.TemporaryDirectory() as folder, \
+            HeldFile(holder_program, folder, "held.txt") as held:
+        console = Console(program, folder, command=[
+            "cmd", "/v:on", "/c", windows_path(program) +
+            " & set /p ahead=& set /p during=& echo next read [!ahead!]"
+            "[!during!]"])
+        console.shows(" File:")
+        console.type("held.txt 5\rahead\r")
+        console.shows(WAITING)
+        console.type("during\r")
+        held.release()
+        console.shows(" Done.")
+        # Lines for set /p should the run have taken the others, so that the
+        # case fails on what set /p got, not on a deadline.
+        console.type("lost\rlost\r")
+        console.shows("next read [")
+        status = console.finish()
+        got = re.search(r"next read \[(.*)\]\[(.*)\]", console.screen.text())
+        check(got and got.groups() == ("ahead", "during"),
+              "the next reader did not get the line typed ahead of the wait "
+              "and the keys typed during it", console)
+        check(status == 0, f"exit status {status}", console)
+        size = os.path.getsize(held.path)
+        check(size == 5, f"the file holds {size} bytes", console)
 
 
 def steady_wait(program, holder_program, typed):
     """The run's handles and threads, counted twice WATCH_S apart while it
     waits for another program that holds the file, do not grow: with the
-    answers typed, when the run also watches the console for Ctrl+C, and
-    piped. The run then goes on and writes the file."""
+    answers typed at the console, and piped. The run then goes on and
+    writes the file."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch, \
-            Held(holder_program, folder) as held:
+            HeldFile(holder_program, folder, "held.txt") as held:
         # A name of its own, by which the counts find this run alone.
         waiting = "junkmill_waiting.exe"
         shutil.copy(program, os.path.join(scratch, waiting))
@@ -482,9 +534,8 @@ def console_redirected(program, redirect, message):
     >CONIN$ one that cannot be written; or <NUL, which ends the input at
     once. message matches the whole line that reports it."""
     with tempfile.TemporaryDirectory() as folder:
-        windows_name = "Z:" + os.path.abspath(program).replace("/", "\\")
-        console = Console(program, folder,
-                          command=["cmd", "/c", windows_name + " " + redirect])
+        console = Console(program, folder, command=[
+            "cmd", "/c", windows_path(program) + " " + redirect])
         console.shows(message.split(":")[0])
         status = console.finish()
         check(any(re.fullmatch(message, line)
@@ -493,6 +544,57 @@ def console_redirected(program, redirect, message):
         check(status == 1, f"exit status {status}", console)
         check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
               console)
+
+
+def redirected_by_the_shell(program, streams, answer, reason):
+    """Standard streams that the Linux shell redirected to a.txt, given as
+    {descriptor: mode}, which wine gives the program as handles that only
+    GetFileInformationByHandleEx identifies. A target that is a.txt, by its
+    name or a link's, is refused with reason; any other is made."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(folder, "a.txt")
+        older = f"{answer} 5\n".encode() if 0 in streams else b"precious\n"
+        with open(path, "wb") as file:
+            file.write(older)
+        os.link(path, os.path.join(folder, "hard.txt"))
+        os.symlink("a.txt", os.path.join(folder, "sym.txt"))
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(f"{answer} 5\n".encode())
+        files = [open(path if fd in streams else answers, streams.get(fd, "rb"))
+                 if fd in streams or fd == 0 else None for fd in range(3)]
+        try:
+            run = subprocess.run(["wine", program], cwd=folder,
+                                 stdin=files[0],
+                                 stdout=files[1] or subprocess.PIPE,
+                                 stderr=files[2] or subprocess.PIPE,
+                                 timeout=ANSWER_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the run did not end") from None
+        finally:
+            for file in files:
+                if file:
+                    file.close()
+        with open(path, "rb") as file:
+            data = file.read()
+        made = os.path.join(folder, answer)
+        if reason is None:
+            if run.returncode != 0 or os.path.getsize(made) != 5:
+                raise AssertionError(f"another file was refused: exit status "
+                                     f"{run.returncode}, {run.stderr!r}")
+            return
+        line = f" Cannot create {answer}: {reason}\r\n".encode()
+        err = data[len(older):] if 2 in streams else run.stderr
+        if err != line or run.returncode != 1:
+            raise AssertionError(f"exit status {run.returncode} and {err!r} on "
+                                 f"standard error, not the refusal {line!r}")
+        if 0 in streams or streams.get(1) == "ab" or 2 in streams:
+            kept = data.startswith(older)
+        else:
+            kept = True
+        if not kept or b"\0" in data or b" Done." in data:
+            raise AssertionError(f"a.txt became {data!r}")
 
 
 def ansi_code_page(code_page_program):
@@ -506,7 +608,7 @@ def ansi_code_page(code_page_program):
 
 
 def main():
-    program, holder, keeper, code_page_program = sys.argv[1:5]
+    program, holder, keeper, ctrl_c, code_page_program = sys.argv[1:6]
     page = ansi_code_page(code_page_program)
     print(f"ANSI code page {page}")
     if page not in LEGACY_NAMES:
@@ -538,10 +640,8 @@ def main():
                   ([], "\x03", None),
                   (["a.txt"], "\x03", None),
               ]]
-    cases += [(f"Ctrl+C {how} while the run waits", interrupted_wait,
-               (program, holder, once))
-              for how, once in [("pressed until it ends", False),
-                                ("pressed once", True)]]
+    cases += [("Ctrl+C pressed once while the run waits", interrupted_wait,
+               (program, holder, ctrl_c))]
     cases += [(f"handles and threads during a wait, the answers {how}",
                steady_wait, (program, holder, typed))
               for how, typed in [("typed", True), ("piped", False)]]
@@ -563,6 +663,23 @@ def main():
               for how, typed, piped in [
                   ("typed on the name's line", "a.txt abc", None),
                   ("piped to a console", None, b"a.txt\r\nabc\r\n"),
+              ]]
+    cases.append(("keys typed ahead and during the wait kept",
+                  typed_keys_kept, (program, holder)))
+    out = "it is the file standard output goes to"
+    cases += [(f"{what}, redirected by the Linux shell",
+               redirected_by_the_shell, (program, streams, answer, reason))
+              for what, streams, answer, reason in [
+                  (">a.txt", {1: "wb"}, "a.txt", out),
+                  (">>a.txt", {1: "ab"}, "a.txt", out),
+                  (">a.txt answered by a hard link", {1: "wb"}, "hard.txt",
+                   out),
+                  (">a.txt answered by a symlink", {1: "wb"}, "sym.txt", out),
+                  ("2>>a.txt", {2: "ab"}, "a.txt",
+                   "it is the file standard error goes to"),
+                  ("<a.txt", {0: "rb"}, "a.txt",
+                   "it is the file standard input comes from"),
+                  (">a.txt answered another file", {1: "wb"}, "b.txt", None),
               ]]
     failures = 0
     with DesktopKeeper(keeper):

@@ -50,9 +50,10 @@ FaultyRun run_with(const std::string& answers, const Faults& faults) {
 std::string reason(int error) { return std::strerror(error); }
 
 TEST(DialogueStream, InputFailingAtAnyByteTheAnswersNeedIsReported) {
-  // The count is read up to the line feed after it, so every byte counts;
-  // the second answers fail after a sign too, and with a reason that makes
-  // the reader wait, where this stream cannot be waited for.
+  // The count is read up to the line feed after it, so a failure at any
+  // byte matters. The second answers also fail just after a sign, and with
+  // EAGAIN, on which the reader would wait; this stream has no descriptor to
+  // wait on, so the failure is reported.
   const struct {
     std::string answers;
     int count;
@@ -83,8 +84,8 @@ TEST(DialogueStream, InputFailingAtAnyByteTheAnswersNeedIsReported) {
 }
 
 TEST(DialogueStream, AReadThatFailedIsFinal) {
-  // The stream would give the rest after one failure, but whatever follows
-  // it may be anywhere in the answer.
+  // The stream would give the rest after one failure, but the run cannot
+  // know where in the answer the failed read left it.
   Fault fault;
   fault.after = 2;
   fault.failures = 1;
@@ -118,8 +119,8 @@ TEST(DialogueStream, OutputFailingAtAnyByteIsReported) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
     }
-    // A prompt that failed is not followed by reading its answer: answers
-    // that end there change nothing.
+    // The run reads no answer after a prompt that failed, so answers that
+    // end there change nothing.
     if (after < prompts.size()) {
       const FaultyRun cut =
           run_with(after < banner.size() ? "" : "a.txt", faults);

@@ -20,6 +20,7 @@
 
 #include "answers.h"
 #include "in_process_run.h"
+#include "messages.h"
 #include "random_source.h"
 #include "stand_in_files.h"
 #include "test_support.h"
@@ -30,6 +31,7 @@ namespace {
 using testing::announced;
 using testing::contents;
 using testing::escaped;
+using testing::HeldFiles;
 using testing::prompts;
 using testing::run_in_process;
 using testing::StandInFiles;
@@ -44,10 +46,10 @@ StandInFiles refusing(Opened refused) {
 TEST(Dialogue, SeedZeroWritesItsFirstDraws) {
   testing::TempDir dir;
   srand(0);
-  const Transcript t =
-      run_in_process("a.txt\n3\n", StandInFiles([&](const char* name) {
-                       return Opened::made(std::fopen((dir / name).c_str(), "w"));
-                     }));
+  const Transcript t = run_in_process(
+      "a.txt\n3\n", StandInFiles([&](const char* name) {
+        return Opened::made(std::fopen((dir / name).c_str(), "w"));
+      }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, announced("a.txt", 3) + " Done.");
   EXPECT_EQ(t.err, "");
@@ -65,7 +67,8 @@ TEST(Dialogue, BannerNamesTheMajorAndMinorVersion) {
 }
 
 TEST(Dialogue, RefusedAnswersOpenNoFile) {
-  const Transcript t = run_in_process("a.txt\n40000\n", refusing(Opened::failed(0)));
+  const Transcript t =
+      run_in_process("a.txt\n40000\n", refusing(Opened::failed(0)));
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.asked, Names{});
   EXPECT_EQ(t.out, prompts);
@@ -93,25 +96,13 @@ TEST(Dialogue, FileThatCannotBeOpenedIsReported) {
   }
 }
 
-// A file held by another program at first: the platform tells the notice,
-// then gives the file once the other program is done.
-class HeldFiles final : public FileSystem {
- public:
-  explicit HeldFiles(std::string path) : path_(std::move(path)) {}
-  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
-    notice.waiting();
-    return Opened::made(std::fopen(path_.c_str(), "w"));
-  }
-
- private:
-  std::string path_;
-};
-
 TEST(Dialogue, WaitForAFileHeldElsewhereIsToldAndGoesOn) {
   testing::TempDir dir;
   srand(0);
-  const Transcript t =
-      run_in_process("held\x1b.txt\n3\n", HeldFiles(dir / "held"));
+  const Transcript t = run_in_process(
+      "held\x1b.txt\n3\n", HeldFiles([&](const char*) {
+        return Opened::made(std::fopen((dir / "held").c_str(), "w"));
+      }));
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.err,
             " Waiting for another program to finish with held^[.txt...\n")
@@ -140,7 +131,8 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
     GTEST_SKIP() << "a pipe here holds the whole line";
   }
   const testing::FilePtr in = testing::stream_holding(name + "\n5\n");
-  // Read by the run's driver while the reader may still be reading.
+  // The run's driver reads shown while the reader thread may still add to
+  // it.
   std::mutex reading;
   std::string shown;
   std::thread reader([&] {
@@ -167,8 +159,9 @@ TEST(Dialogue, LineLongerThanAFullPipeArrivesOnce) {
 #endif
 
 TEST(Dialogue, LongestNamesAreShownWhole) {
-  // The widest count beside the longest name, plain or all control bytes,
-  // each of which shows as two characters, or as four for a lone C1 byte.
+  // The widest count beside the longest name: a plain one, one of control
+  // bytes, each shown as two characters, and one of lone C1 bytes, each
+  // shown as four.
   const std::string plain(max_name_length, 'n');
   const std::string controls(max_name_length, '\x1b');
 #ifdef _WIN32
@@ -198,6 +191,15 @@ TEST(Dialogue, LongestNamesAreShownWhole) {
                                             std::strerror(ENOENT) + "\n",
                                         t.err),
               "");
+  }
+}
+
+TEST(Dialogue, EverySystemReasonFitsTheRoomALineKeepsForIt) {
+  // Every number errno can take: the C libraries' are small, and Linux's
+  // system calls give those below 4096.
+  for (int error = 0; error < 4096; ++error) {
+    EXPECT_LE(std::strlen(std::strerror(error)), text::max_reason_bytes)
+        << "error " << error << ": " << std::strerror(error);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,56 +36,113 @@ std::string with_any_reason(const std::string& line) {
   return line.substr(0, line.rfind(": ")) + ": REASON";
 }
 
-// Tells of a wait for the file, then fails to open it.
-class HeldFiles final : public FileSystem {
- public:
-  Opened create(const char* /*name*/, const WaitNotice& notice) const override {
-    notice.waiting();
-    return Opened::failed(ENOENT);
-  }
-};
+// Runs of the dialogue, each staged for one line on standard error, given
+// as the documents write it: the name as NAME, the length limit as LIMIT,
+// the system's reason as REASON. Files they need go into dir.
 
-// Every line a run can write on standard error, as the documents write
-// them: the name as NAME, the length limit as LIMIT, the system's reason as
-// REASON.
-std::vector<std::string> every_message(const testing::TempDir& dir) {
+// The line of a run given answers, whose files open every name as opened.
+std::string line_for(const std::string& answers,
+                     const Opened& opened = Opened::failed(ENOENT)) {
+  return first_line(testing::stream_holding(answers).get(),
+                    testing::scratch_stream().get(),
+                    testing::StandInFiles([=](const char*) { return opened; }));
+}
+
+std::string unreadable_input(const testing::TempDir& dir) {
+  return with_any_reason(first_line(
+      FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
+      testing::scratch_stream().get(),
+      testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+}
+
+std::string name_too_long() {
+  std::string line = line_for(std::string(max_name_length + 1, 'n'));
+  const std::string limit = std::to_string(max_name_length);
+  return line.replace(line.find(limit), limit.size(), "LIMIT");
+}
+
+std::string file_held() {
+  return first_line(
+      testing::stream_holding("NAME\n1\n").get(),
+      testing::scratch_stream().get(),
+      testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }));
+}
+
+FilePtr read_only(const testing::TempDir& dir) {
   testing::write_file(dir / "read-only", "");
-  const auto read_only = [&] {
-    return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
-  };
-  const auto line_for = [&](const std::string& answers,
-                            const Opened& opened = Opened::failed(ENOENT)) {
-    return first_line(
-        testing::stream_holding(answers).get(), testing::scratch_stream().get(),
-        testing::StandInFiles([=](const char*) { return opened; }));
-  };
-  std::string too_long = line_for(std::string(max_name_length + 1, 'n'));
-  too_long.replace(too_long.find(std::to_string(max_name_length)),
-                   std::to_string(max_name_length).size(), "LIMIT");
+  return FilePtr(std::fopen((dir / "read-only").c_str(), "rb"));
+}
 
-  return {
-      line_for(""),
-      with_any_reason(first_line(
-          FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
-          testing::scratch_stream().get(),
-          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
-      line_for(std::string("a\0b\n1\n", 6)),
-      too_long,
-      line_for("NAME\n"),
-      line_for("NAME\nabc\n"),
-      line_for("NAME\n40000\n"),
-      with_any_reason(line_for("NAME\n1\n")),
-      first_line(testing::stream_holding("NAME\n1\n").get(),
-                 testing::scratch_stream().get(), HeldFiles()),
-      with_any_reason(line_for("NAME\n1\n", Opened::made(read_only().release()))),
-      with_any_reason(first_line(
-          testing::stream_holding("NAME\n1\n").get(), read_only().get(),
-          testing::StandInFiles([](const char*) { return Opened::failed(0); }))),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_output_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_error_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::standard_input_file)),
-      line_for("NAME\n1\n", Opened::refused(Refusal::name_would_change)),
-  };
+std::string file_unwritable(const testing::TempDir& dir) {
+  return with_any_reason(
+      line_for("NAME\n1\n", Opened::made(read_only(dir).release())));
+}
+
+std::string output_unwritable(const testing::TempDir& dir) {
+  return with_any_reason(first_line(
+      testing::stream_holding("NAME\n1\n").get(), read_only(dir).get(),
+      testing::StandInFiles([](const char*) { return Opened::failed(0); })));
+}
+
+// A value added to Answer or Refusal without its line here fails the build.
+#pragma GCC diagnostic error "-Wswitch"
+
+// The lines a run writes after reading answer; nullopt for a number that
+// names no answer.
+std::optional<std::vector<std::string>> lines_after(
+    Answer answer, const testing::TempDir& dir) {
+  switch (answer) {
+    case Answer::given:
+      // With both answers given, the file can be held or fail to be
+      // written, and standard output can fail.
+      return {{file_held(), file_unwritable(dir), output_unwritable(dir)}};
+    case Answer::input_ended:
+      return {{line_for(""), line_for("NAME\n")}};
+    case Answer::unreadable:
+      return {{unreadable_input(dir)}};
+    case Answer::name_has_nul:
+      return {{line_for(std::string("a\0b\n1\n", 6))}};
+    case Answer::name_too_long:
+      return {{name_too_long()}};
+    case Answer::not_a_number:
+      return {{line_for("NAME\nabc\n")}};
+    case Answer::out_of_range:
+      return {{line_for("NAME\n40000\n")}};
+  }
+  return std::nullopt;
+}
+
+// The line of a run whose file is not created for refusal; nullopt for a
+// number that names no refusal.
+std::optional<std::string> line_after(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none:  // the system refused it
+      return with_any_reason(line_for("NAME\n1\n"));
+    case Refusal::standard_output_file:
+    case Refusal::standard_error_file:
+    case Refusal::standard_input_file:
+    case Refusal::name_would_change:
+    case Refusal::pipe_busy:
+      return line_for("NAME\n1\n", Opened::refused(refusal));
+  }
+  return std::nullopt;
+}
+
+// Every line a run can write on standard error. Answer and Refusal number
+// their values from 0, one after another, so the first number that the
+// switches above do not name is past the last value.
+std::vector<std::string> every_message(const testing::TempDir& dir) {
+  std::vector<std::string> messages;
+  for (int value = 0;
+       const auto lines = lines_after(static_cast<Answer>(value), dir);
+       ++value) {
+    messages.insert(messages.end(), lines->begin(), lines->end());
+  }
+  for (int value = 0; const auto line = line_after(static_cast<Refusal>(value));
+       ++value) {
+    messages.push_back(*line);
+  }
+  return messages;
 }
 
 // The document's words, with roff's \- and \& read as the characters they

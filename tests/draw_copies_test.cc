@@ -4,7 +4,6 @@
 // lost the plain copy would pass here and die on an older processor.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,21 +17,15 @@
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
 namespace junkmill::testing {
 
-using Draw = void(char*, std::size_t);
 Draw draw_default __asm__("_ZN8junkmill12draw_lettersEPcm.default");
 Draw draw_avx2 __asm__("_ZN8junkmill12draw_lettersEPcm.avx2");
 
 namespace {
 
-// What draw gives from seed, in uneven pieces, so that a copy that loses its
-// place between calls shows.
+// What draw gives from seed, in uneven pieces.
 std::string drawn_by(Draw* draw, std::uint16_t seed) {
   srand(seed);
-  std::string drawn(100000, '\0');
-  for (std::size_t at = 0, piece = 1; at < drawn.size(); at += piece++) {
-    draw(&drawn[at], std::min(piece, drawn.size() - at));
-  }
-  return drawn;
+  return drawn_in_uneven_pieces(draw, 100000);
 }
 
 TEST(DrawCopies, EachCopyDrawsAsDefined) {

@@ -41,9 +41,10 @@ ssize_t write_cookie(void* cookie, const char* buffer, std::size_t size) {
   const ssize_t allowed = c.allowed(size, c.record->written.size());
   const std::size_t n = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
   c.record->written.append(buffer, n);
-  // glibc takes a cookie's short write for a failure, as a disk's would be
-  // at its next write: the reason is the fault's. (-1 would upset glibc's
-  // count of bytes written.)
+  // glibc takes a short write from a cookie for a failure, as a disk's short
+  // write would prove to be at the next write, and errno gives the fault's
+  // reason. Returning -1 instead would upset glibc's count of the bytes
+  // written.
   if (n < size) {
     c.record->failed = true;
     errno = c.fault.error;

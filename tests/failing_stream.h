@@ -16,8 +16,9 @@ struct Fault {
   // Bytes that pass before reads or writes fail; none fails when it is npos.
   std::size_t after = std::string::npos;
   int error = EIO;  // the reason a failing call gives
-  // Calls that fail before the stream gives way again: code that retries a
-  // failure without end then goes on as if it had not failed, not hangs.
+  // How many calls fail before the stream works again. Code that retries a
+  // failure for ever then goes on as if nothing had failed, and the test
+  // sees that, instead of hanging.
   std::size_t failures = 100;
   bool close_fails = false;  // with close_error as the reason
   int close_error = EIO;

@@ -11,7 +11,7 @@
 namespace junkmill::testing {
 namespace {
 
-// Hands each name on to files, keeping it.
+// Passes each name on to files, and keeps a copy of it.
 class Asked final : public FileSystem {
  public:
   explicit Asked(const FileSystem& files) : files_(files) {}

@@ -1,5 +1,6 @@
-// The dialogue run in-process: junkmill::run over streams a test gives and a
-// stand-in file system, with what it showed, said and asked for given back.
+// The dialogue run in-process: junkmill::run over streams that a test gives
+// and a stand-in file system. The test gets back what the run showed, what
+// it said on standard error and which names it asked for.
 #ifndef JUNKMILL_IN_PROCESS_RUN_H
 #define JUNKMILL_IN_PROCESS_RUN_H
 
@@ -20,17 +21,18 @@ struct Transcript {
   std::vector<std::string> asked;
 };
 
-// The run's standard input and output, and what the output holds so far:
-// read once the run has ended, or while it still runs if it overstays.
+// The run's standard input and output. shown gives what the output holds so
+// far; it is called once the run has ended, or while the run still goes on
+// if it overstays its limit.
 struct Streams {
   std::FILE* in;
   std::FILE* out;
   std::function<std::string()> shown;
 };
 
-// Standard error is a scratch stream. The run has a thread of its own, and
-// a thread cannot be stopped: one still running after a few seconds ends
-// the test process, with what it had shown.
+// Standard error is a scratch stream. The run goes in a thread of its own.
+// A thread cannot be stopped, so a run still going after a few seconds ends
+// the whole test process, once it has printed what the run had shown.
 Transcript run_in_process(const Streams& streams, const FileSystem& files);
 
 // With answers to read and a scratch stream for standard output.

@@ -1,50 +1,129 @@
-// The POSIX file creation with its steps made to fail: the stream that
-// cannot be made, the file that cannot be emptied, the lock that fails, a
-// file saved over the name, and the standard descriptors closed.
+// The POSIX file creation with its steps made to fail and another program
+// acting between them: the stream that cannot be made, the file that cannot
+// be emptied, the lock that fails or is taken first, files, links and loops
+// saved over the name, a dangling symbolic link, the standard descriptors
+// closed under an open-file limit, and a folder that cannot be searched.
+// Then the streams' reads and writes cut short by a stop.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform_posix_seam.h"
 #include "stand_in_files.h"
+#include "stream.h"
 #include "test_support.h"
 
 namespace junkmill::testing {
 namespace {
 
-// The seam takes plain functions, so the lock's stand-in counts in a global.
-// It gives in after many calls, so that a lock tried for ever ends the test.
-int lock_calls = 0;
-int no_locks(int /*fd*/, int /*operation*/) {
-  if (++lock_calls > 100) return 0;
-  errno = ENOLCK;
-  return -1;
-}
+// The moments of a run at which another program can act.
+enum class Moment {
+  status,    // the run learns what it has opened
+  try_lock,  // the run tries to lock the file
+  wait,      // the run waits for the lock
+  stream,    // the run makes its stream
+  removal,   // the run removes the file it made
+};
 
-std::FILE* out_of_memory(int /*fd*/, const char* /*mode*/) {
-  errno = ENOMEM;
-  return nullptr;
-}
+// The system's steps, with a test's faults and another program's actions
+// staged in them. The lock gives its replies in turn, each the errno of a
+// failure or 0 for the system's lock, then the system's lock, and records the
+// operations asked for. Another program is told each moment as it comes.
+class StagedSteps final : public OutputSteps {
+ public:
+  std::vector<int> replies;
+  std::vector<int> operations;
+  std::function<void(Moment)> other_program;
+  int status_error = 0;  // status fails with this errno, unless 0
+  int stream_error = 0;  // and make_stream
+  int empty_error = 0;   // and empty
+  // The status keeps the change time it first gave, as where the clock
+  // moves on too seldom to tell changes made soon after each other.
+  bool coarse_clock = false;
 
-int cannot_empty(int /*fd*/, off_t /*length*/) {
-  errno = EIO;
-  return -1;
+  int lock(int fd, int operation) override {
+    const std::size_t call = operations.size();
+    operations.push_back(operation);
+    act(operation == LOCK_EX ? Moment::wait : Moment::try_lock);
+    if (call >= replies.size() || replies[call] == 0) {
+      return OutputSteps::lock(fd, operation);
+    }
+    errno = replies[call];
+    return -1;
+  }
+  std::FILE* make_stream(int fd, const char* mode) override {
+    act(Moment::stream);
+    if (stream_error == 0) return OutputSteps::make_stream(fd, mode);
+    errno = stream_error;
+    return nullptr;
+  }
+  int empty(int fd, off_t length) override {
+    if (empty_error == 0) return OutputSteps::empty(fd, length);
+    errno = empty_error;
+    return -1;
+  }
+  int status(int fd, struct stat* result) override {
+    act(Moment::status);
+    if (status_error != 0) {
+      errno = status_error;
+      return -1;
+    }
+    const int got = OutputSteps::status(fd, result);
+    if (got == 0 && coarse_clock) {
+      if (!first_change) first_change = result->st_ctim;
+      result->st_ctim = *first_change;
+    }
+    return got;
+  }
+  int remove(const char* path) override {
+    act(Moment::removal);
+    return OutputSteps::remove(path);
+  }
+
+ private:
+  std::optional<timespec> first_change;
+
+  void act(Moment moment) const {
+    if (other_program) other_program(moment);
+  }
+};
+
+// Another program's step on path, taken at the first such moment only.
+std::function<void(Moment)> once_at(Moment moment,
+                                    void (*step)(const std::string& path),
+                                    const std::string& path) {
+  return [=, done = false](Moment now) mutable {
+    if (now != moment || done) return;
+    done = true;
+    step(path);
+  };
 }
 
 // Creates path, which holds older or is new, through steps.
 Opened create(const std::string& path, const std::optional<std::string>& older,
-              const OutputSteps& steps, const CountedNotice& notice) {
+              OutputSteps& steps, const CountedNotice& notice) {
   if (older) write_file(path, *older);
   FilePtr out = scratch_stream();
   return create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
@@ -54,35 +133,15 @@ TEST(PlatformPosix, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   TempDir dir;
   const std::string path = dir / "a.txt";
   const CountedNotice notice;
-  lock_calls = 0;
-  const Opened opened =
-      create(path, "older", {no_locks, fdopen, ftruncate}, notice);
-  EXPECT_EQ(lock_calls, 1) << "a lock the file system refuses was tried again";
+  StagedSteps steps;
+  steps.replies.assign(100, ENOLCK);
+  const Opened opened = create(path, "older", steps, notice);
+  EXPECT_EQ(steps.operations.size(), 1U)
+      << "a lock the file system refuses was tried again";
   EXPECT_EQ(notice.told(), 0);
   ASSERT_NE(opened.file, nullptr);
   EXPECT_EQ(std::fclose(opened.file), 0);
   EXPECT_EQ(contents(path), "") << "the file was not emptied";
-}
-
-// A lock that gives its replies in turn, 0 or the errno of a failure, and
-// succeeds past them. It records the operations asked for, and can run a
-// step of another program's the first time the run waits.
-struct ScriptedLock {
-  std::vector<int> replies;
-  std::vector<int> operations;
-  void (*while_waiting)() = nullptr;
-};
-ScriptedLock script;
-
-int scripted_lock(int /*fd*/, int operation) {
-  const std::size_t call = script.operations.size();
-  script.operations.push_back(operation);
-  if (operation == LOCK_EX && script.while_waiting != nullptr) {
-    std::exchange(script.while_waiting, nullptr)();
-  }
-  if (call >= script.replies.size() || script.replies[call] == 0) return 0;
-  errno = script.replies[call];
-  return -1;
 }
 
 TEST(PlatformPosix, WaitGoesOnThroughSignals) {
@@ -99,10 +158,10 @@ TEST(PlatformPosix, WaitGoesOnThroughSignals) {
     TempDir dir;
     const std::string path = dir / "a.txt";
     const CountedNotice notice;
-    script = {c.replies, {}, nullptr};
-    const Opened opened =
-        create(path, "older", {scripted_lock, fdopen, ftruncate}, notice);
-    EXPECT_EQ(script.operations, c.operations) << "the locks asked for";
+    StagedSteps steps;
+    steps.replies = c.replies;
+    const Opened opened = create(path, "older", steps, notice);
+    EXPECT_EQ(steps.operations, c.operations) << "the locks asked for";
     EXPECT_EQ(notice.told(), 1);
     ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
     EXPECT_EQ(std::fclose(opened.file), 0);
@@ -110,30 +169,31 @@ TEST(PlatformPosix, WaitGoesOnThroughSignals) {
   }
 }
 
-std::string waited_path;
-
 // Another program saves a new file over the name, and holds that one too.
-void save_over() {
-  write_file(waited_path + ".new", "newer");
-  ASSERT_EQ(rename((waited_path + ".new").c_str(), waited_path.c_str()), 0);
+void save_over(const std::string& path) {
+  write_file(path + ".new", "newer");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 // Another program removes the name.
-void remove_name() { ASSERT_EQ(unlink(waited_path.c_str()), 0); }
+void remove_name(const std::string& path) {
+  ASSERT_EQ(unlink(path.c_str()), 0);
+}
 
 TEST(PlatformPosix, SecondWaitForANewFileGetsNoSecondNotice) {
   TempDir dir;
-  waited_path = dir / "a.txt";
+  const std::string path = dir / "a.txt";
   const CountedNotice notice;
-  script = {{EWOULDBLOCK, 0, EWOULDBLOCK, 0}, {}, save_over};
-  const Opened opened =
-      create(waited_path, "older", {scripted_lock, fdopen, ftruncate}, notice);
-  EXPECT_EQ(script.operations.size(), 4U) << "the new file was not waited for";
+  StagedSteps steps;
+  steps.replies = {EWOULDBLOCK, 0, EWOULDBLOCK, 0};
+  steps.other_program = once_at(Moment::wait, save_over, path);
+  const Opened opened = create(path, "older", steps, notice);
+  EXPECT_EQ(steps.operations.size(), 4U) << "the new file was not waited for";
   EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
   EXPECT_EQ(std::fputs("x", opened.file), 1);
   EXPECT_EQ(std::fclose(opened.file), 0);
-  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+  EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
 }
 
 // The descriptors this process has open.
@@ -147,26 +207,21 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// The lock, free at once, is taken only after another program has saved a
-// new file over the name the run has just opened.
-int lock_after_saving_over(int fd, int operation) {
-  if (lock_calls++ == 0) save_over();
-  return flock(fd, operation);
-}
-
 TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
+  // The lock, free at once, is taken only after another program has saved a
+  // new file over the name the run has just opened.
   TempDir dir;
-  waited_path = dir / "a.txt";
-  write_file(waited_path, "older");
-  const int old_file = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string path = dir / "a.txt";
+  write_file(path, "older");
+  const int old_file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(old_file, 0);
   FilePtr out = scratch_stream();
   const std::size_t before = open_descriptors();
   const CountedNotice notice;
-  lock_calls = 0;
+  StagedSteps steps;
+  steps.other_program = once_at(Moment::try_lock, save_over, path);
   const Opened opened =
-      create_output(waited_path.c_str(), {stdin, out.get(), stderr}, notice,
-                    {lock_after_saving_over, fdopen, ftruncate});
+      create_output(path.c_str(), {stdin, out.get(), stderr}, notice, steps);
   const std::size_t during = open_descriptors();
   const bool old_file_free = flock(old_file, LOCK_EX | LOCK_NB) == 0;
   char kept[16];
@@ -175,7 +230,7 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
   EXPECT_EQ(std::fputs("x", opened.file), 1);
   EXPECT_EQ(std::fclose(opened.file), 0);
-  EXPECT_EQ(contents(waited_path), "x") << "the new file was not the one made";
+  EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
   EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "older")
       << "the file that lost the name was emptied";
   EXPECT_EQ(during, before + 1) << "the old file's descriptor was left open";
@@ -183,55 +238,70 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   EXPECT_EQ(notice.told(), 0);
 }
 
-TEST(PlatformPosix, StandardOutputsFileIsRefusedAndLeftClosed) {
-  TempDir dir;
-  const std::string path = dir / "a.txt";
-  write_file(path, "older");
-  FilePtr out(std::fopen(path.c_str(), "a"));
-  ASSERT_NE(out, nullptr);
-  const std::size_t before = open_descriptors();
-  const CountedNotice notice;
-  const Opened opened = create_output(path.c_str(), {stdin, out.get(), stderr},
-                                      notice, {flock, fdopen, ftruncate});
-  EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-  if (opened.file != nullptr) std::fclose(opened.file);
-  EXPECT_EQ(opened.refusal, Refusal::standard_output_file);
-  EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
-  EXPECT_EQ(contents(path), "older");
+TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
+  // Held by another program, as by the user's own shell: the refusal needs
+  // no turn at the file, and leaves it as it was, and closed.
+  for (const Refusal refusal :
+       {Refusal::standard_output_file, Refusal::standard_error_file}) {
+    const bool output = refusal == Refusal::standard_output_file;
+    SCOPED_TRACE(output ? "standard output" : "standard error");
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    write_file(path, "older");
+    FilePtr stream(std::fopen(path.c_str(), "a"));
+    ASSERT_NE(stream, nullptr);
+    FilePtr other = scratch_stream();
+    const Console console = output ? Console{stdin, stream.get(), other.get()}
+                                   : Console{stdin, other.get(), stream.get()};
+    const std::size_t before = open_descriptors();
+    const CountedNotice notice;
+    StagedSteps steps;
+    steps.replies = {EWOULDBLOCK};
+    const Opened opened = create_output(path.c_str(), console, notice, steps);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.refusal, refusal);
+    EXPECT_TRUE(steps.operations.empty())
+        << "the run tried its turn at the file before it refused it";
+    EXPECT_EQ(notice.told(), 0);
+    EXPECT_EQ(open_descriptors(), before) << "the refused file was left open";
+    EXPECT_EQ(contents(path), "older");
+  }
 }
 
 TEST(PlatformPosix,
      FailureBeforeTheFirstWriteLeavesNoFileMadeAndOthersAsTheyWere) {
-  // A step that fails after the open: a new file is removed again, an
-  // existing one is left untouched and unlocked; a file another program saved
-  // over the name during the wait is not the run's to remove. Whatever it
-  // finds of the name then, the failure keeps its own reason.
+  // A step that fails after the open: a new file is removed again, unless
+  // the run had to wait for it; an existing one is left untouched and
+  // unlocked; a file another program saved over the name during the wait is
+  // not the run's to remove. Whatever it finds of the name then, the failure
+  // keeps its own reason.
   const struct {
     const char* what;
-    std::vector<int> replies;  // the lock's, as scripted_lock gives them
-    std::FILE* (*make_stream)(int, const char*);
-    int (*empty)(int, off_t);
+    std::vector<int> replies;  // the lock's, as StagedSteps gives them
+    int stream_error;
+    int empty_error;
     int error;
-    void (*meanwhile)();  // another program's step during the wait
+    void (*meanwhile)(const std::string&);  // another program's, in the wait
   } cases[] = {
-      {"stream cannot be made", {}, out_of_memory, ftruncate, ENOMEM, nullptr},
-      {"file cannot be emptied", {}, fdopen, cannot_empty, EIO, nullptr},
+      {"stream cannot be made", {}, ENOMEM, 0, ENOMEM, nullptr},
+      {"file cannot be emptied", {}, 0, EIO, EIO, nullptr},
       {"wait for the holder fails",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        nullptr},
       {"wait fails once the name was saved over",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        save_over},
       {"wait fails once the name was removed",
        {EWOULDBLOCK, ENOLCK},
-       fdopen,
-       ftruncate,
+       0,
+       0,
        ENOLCK,
        remove_name},
   };
@@ -241,12 +311,17 @@ TEST(PlatformPosix,
       SCOPED_TRACE(std::string(c.what) +
                    (older ? ", existing file" : ", new file"));
       TempDir dir;
-      waited_path = dir / "a.txt";
+      const std::string path = dir / "a.txt";
       const CountedNotice notice;
-      script = {c.replies, {}, c.meanwhile};
+      StagedSteps steps;
+      steps.replies = c.replies;
+      if (c.meanwhile != nullptr) {
+        steps.other_program = once_at(Moment::wait, c.meanwhile, path);
+      }
+      steps.stream_error = c.stream_error;
+      steps.empty_error = c.empty_error;
       const std::size_t before = open_descriptors();
-      const Opened opened = create(
-          waited_path, older, {scripted_lock, c.make_stream, c.empty}, notice);
+      const Opened opened = create(path, older, steps, notice);
       EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
       if (opened.file != nullptr) std::fclose(opened.file);
       EXPECT_EQ(open_descriptors(), before) << "the file was left open";
@@ -254,19 +329,250 @@ TEST(PlatformPosix,
       EXPECT_EQ(opened.refusal, Refusal::none);
       EXPECT_EQ(notice.told(), c.replies.empty() ? 0 : 1);
       std::optional<std::string> left = older;
+      // A new file the run had to wait for may be another program's now.
+      if (!older && !c.replies.empty()) left = "";
       if (c.meanwhile == save_over) left = "newer";
       if (c.meanwhile == remove_name) left.reset();
-      EXPECT_EQ(contents(waited_path), left)
+      EXPECT_EQ(contents(path), left)
           << (left ? "the file was not left as it was"
                    : "the file made was left behind");
       if (!left) continue;
       // Nothing is left open: the lock is free again.
-      const int fd = open(waited_path.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0)
           << "the failed run kept the lock";
       close(fd);
     }
+  }
+}
+
+// Makes each symbolic link of links, named in dir, to its target; a target
+// that begins with a slash is taken in dir too, as an absolute path.
+void make_links(const TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& links) {
+  for (const auto& [name, target] : links) {
+    std::filesystem::create_symlink(
+        target[0] == '/' ? dir.path() + target : target, dir / name);
+  }
+}
+
+// Whether each link of links is still there, a symbolic link.
+bool links_kept(const TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& links) {
+  return std::all_of(links.begin(), links.end(), [&](const auto& link) {
+    return std::filesystem::is_symlink(dir / link.first);
+  });
+}
+
+TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
+  // The name a symbolic link to a file that does not exist yet: the file is
+  // made where the link leads, as by any writer, and when a later step
+  // fails, that file is removed again and the link kept.
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::string made;  // where the file is made
+  } cases[] = {
+      {"a link", {{"a.txt", "target.txt"}}, "target.txt"},
+      {"a chain of links",
+       {{"a.txt", "b.txt"}, {"b.txt", "target.txt"}},
+       "target.txt"},
+      {"a link in a folder", {{"sub/a.txt", "target.txt"}}, "sub/target.txt"},
+      {"a link out of its folder",
+       {{"sub/a.txt", "../target.txt"}},
+       "target.txt"},
+      {"a link to an absolute path", {{"a.txt", "/target.txt"}}, "target.txt"},
+  };
+  for (const auto& c : cases) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fails ? ", stream fails" : ""));
+      TempDir dir;
+      std::filesystem::create_directory(dir / "sub");
+      make_links(dir, c.links);
+      const CountedNotice notice;
+      StagedSteps steps;
+      steps.stream_error = fails ? ENOMEM : 0;
+      const std::size_t before = open_descriptors();
+      const Opened opened = create(dir / c.links[0].first, {}, steps, notice);
+      EXPECT_TRUE(links_kept(dir, c.links)) << "a link was changed";
+      if (!fails) {
+        ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+        EXPECT_EQ(std::fputs("x", opened.file), 1);
+        EXPECT_EQ(std::fclose(opened.file), 0);
+        EXPECT_EQ(contents(dir / c.made), "x") << "the link's target";
+        continue;
+      }
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+      EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+      EXPECT_EQ(contents(dir / c.made), std::nullopt)
+          << "the file made through the link was left behind";
+    }
+  }
+}
+
+TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
+  // Another program opens the run's new file before the run locks it. Once
+  // it may have used it, the file is no longer the run's to remove when a
+  // later step fails: the run had to wait for it, it is no longer empty, or
+  // its status change time has moved on.
+  const struct {
+    const char* what;
+    bool locks;          // and holds the lock until the run waits
+    std::string writes;  // into the file
+    bool empties;        // the file again, so that only its change time tells
+    bool coarse_clock;   // so that only its size tells
+  } cases[] = {
+      {"locked first and written", true, "theirs", false, false},
+      {"locked first", true, "", false, false},
+      {"written without a lock", false, "theirs", false, true},
+      {"written and emptied again", false, "theirs", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::size_t before = open_descriptors();
+    int theirs = -1;
+    bool opened_theirs = false;
+    bool changed = false;
+    StagedSteps steps;
+    steps.stream_error = ENOMEM;
+    steps.coarse_clock = c.coarse_clock;
+    steps.other_program = [&](Moment moment) {
+      if (moment == Moment::wait && theirs >= 0) {
+        close(theirs);
+        theirs = -1;
+      }
+      if (moment != Moment::try_lock || opened_theirs) return;
+      opened_theirs = true;
+      theirs = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      struct stat made {};
+      (void)fstat(theirs, &made);
+      if (c.locks) (void)flock(theirs, LOCK_EX);
+      (void)!write(theirs, c.writes.data(), c.writes.size());
+      if (c.empties) {
+        (void)!ftruncate(theirs, 0);
+        // Touched until the clock has moved on from the file's making.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!changed && std::chrono::steady_clock::now() < deadline) {
+          struct stat touched {};
+          changed = futimens(theirs, nullptr) == 0 &&
+                    fstat(theirs, &touched) == 0 &&
+                    (touched.st_ctim.tv_sec != made.st_ctim.tv_sec ||
+                     touched.st_ctim.tv_nsec != made.st_ctim.tv_nsec);
+        }
+      }
+      if (!c.locks) {
+        close(theirs);
+        theirs = -1;
+      }
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    if (theirs >= 0) close(theirs);
+    EXPECT_TRUE(opened_theirs) << "the run never tried to lock the file";
+    EXPECT_TRUE(changed || !c.empties) << "the clock did not move in 2 s";
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+    EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+    EXPECT_EQ(contents(path), c.empties ? "" : c.writes)
+        << "the file another program may have used was removed";
+  }
+}
+
+// Another program saves a symbolic link that leads to itself over the name.
+void loop_over(const std::string& path) {
+  std::filesystem::create_symlink(std::filesystem::path(path).filename(),
+                                  path + ".new");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// Another program gives the run's file a second name, and saves a symbolic
+// link to that over the first.
+void link_over(const std::string& path) {
+  ASSERT_EQ(link(path.c_str(), (path + ".own").c_str()), 0);
+  std::filesystem::create_symlink(
+      std::filesystem::path(path).filename().string() + ".own", path + ".new");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+TEST(PlatformPosix, FileMadeIsRemovedOnlyWhileTheNameIsThatFile) {
+  // A later step fails after another program has put something else at the
+  // name: the run cannot know the name for its own file, so it keeps what
+  // is there. The clock is too coarse to show the changes, so that only the
+  // name tells.
+  const struct {
+    const char* what;
+    Moment moment;
+    void (*meanwhile)(const std::string&);
+    int status_error;  // the steps' faults, as StagedSteps takes them
+    int stream_error;
+    bool link_left;  // a symbolic link at the name; otherwise the file saved
+  } cases[] = {
+      {"saved over, and what the run opened cannot be looked at",
+       Moment::status, save_over, EIO, 0, false},
+      {"a link to itself saved over", Moment::stream, loop_over, 0, ENOMEM,
+       true},
+      {"a link to the run's own file saved over", Moment::stream, link_over, 0,
+       ENOMEM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::size_t before = open_descriptors();
+    StagedSteps steps;
+    steps.other_program = once_at(c.moment, c.meanwhile, path);
+    steps.status_error = c.status_error;
+    steps.stream_error = c.stream_error;
+    steps.coarse_clock = true;
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.error, c.status_error + c.stream_error)
+        << std::strerror(opened.error);
+    EXPECT_EQ(open_descriptors(), before) << "the file was left open";
+    if (c.link_left) {
+      EXPECT_TRUE(std::filesystem::is_symlink(path))
+          << "the link saved over the name was removed";
+    } else {
+      EXPECT_EQ(contents(path), "newer")
+          << "the file saved over the name was removed";
+    }
+  }
+}
+
+TEST(PlatformPosix, FileMadeIsRemovedBeforeItsLockIsLetGo) {
+  // Let go first, the file could be locked by another run, which would then
+  // fill a file that is about to lose its name.
+  for (const bool stream_fails : {true, false}) {
+    SCOPED_TRACE(stream_fails ? "stream fails" : "emptying fails");
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    bool removed = false;
+    bool taken = false;
+    StagedSteps steps;
+    (stream_fails ? steps.stream_error : steps.empty_error) = EIO;
+    steps.other_program = [&](Moment now) {
+      if (now != Moment::removal) return;
+      removed = true;
+      const int other_run = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      taken = other_run >= 0 && flock(other_run, LOCK_EX | LOCK_NB) == 0;
+      if (other_run >= 0) close(other_run);
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_TRUE(removed) << "the new file was not removed";
+    EXPECT_FALSE(taken) << "the run let its lock go before it removed the file";
+    EXPECT_EQ(contents(path), std::nullopt);
   }
 }
 
@@ -314,21 +620,21 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
       const CountedNotice notice;
       // Written and closed before the descriptor is restored, over what
       // may be the file's.
-      Opened opened = Opened::failed(0);
       int taken = -1;
       bool still_closed = false;
       bool written = false;
-      {
+      const Opened opened = [&] {
         const ClosedDescriptor closed(fd);
-        opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
-                               {flock, fdopen, ftruncate});
-        if (opened.file != nullptr) {
-          taken = fileno(opened.file);
+        const Opened made =
+            create_output(path.c_str(), {stdin, out.get(), stderr}, notice);
+        if (made.file != nullptr) {
+          taken = fileno(made.file);
           still_closed = fcntl(fd, F_GETFD) < 0;
-          written = std::fputs("x", opened.file) != EOF;
-          written = std::fclose(opened.file) == 0 && written;
+          written = std::fputs("x", made.file) != EOF;
+          written = std::fclose(made.file) == 0 && written;
         }
-      }
+        return made;
+      }();
       ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
       EXPECT_GT(taken, STDERR_FILENO)
           << "the file took the place of closed descriptor " << fd;
@@ -339,41 +645,277 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
   }
 }
 
-TEST(PlatformPosix, FileStuckOnAStandardDescriptorIsNotMade) {
-  // Standard error closed, and no descriptor free above it: the file opens
-  // on descriptor 2 and cannot be moved off it, so the run fails, with a new
-  // file removed again and an existing one as it was.
-  open_standard_descriptors();
-  for (const auto& older :
-       {std::optional<std::string>(), std::optional<std::string>("older")}) {
-    SCOPED_TRACE(older ? "existing file" : "new file");
-    TempDir dir;
-    const std::string path = dir / "a.txt";
-    if (older) write_file(path, *older);
-    FilePtr out = scratch_stream();
-    const CountedNotice notice;
-    Opened opened = Opened::failed(0);
-    {
-      const ClosedDescriptor closed(STDERR_FILENO);
-      // Every descriptor from 3 up to the first free one is taken: that one
-      // becomes the limit.
-      const int first_free = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-      ASSERT_GT(first_free, 3);
-      close(first_free);
-      rlimit saved{};
-      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-      rlimit few = saved;
-      few.rlim_cur = static_cast<rlim_t>(first_free);
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-      opened = create_output(path.c_str(), {stdin, out.get(), stderr}, notice,
-                             {flock, fdopen, ftruncate});
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-      if (opened.file != nullptr) std::fclose(opened.file);
+// A copy of the test process that runs one body apart, to be stopped
+// without stopping the test, or as another user. The body's report is ""
+// when all went as it should, else what went wrong. A child still running
+// at the end is killed.
+class Child {
+ public:
+  explicit Child(const std::function<std::string()>& body) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The report goes out above the descriptors a body stages.
+      const int to = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+      close(ends[0]);
+      close(ends[1]);
+      alarm(10);  // a child that hangs ends by itself
+      const std::string text = "report:" + body();
+      (void)!write(to, text.data(), text.size());
+      _exit(0);
     }
-    EXPECT_EQ(opened.file, nullptr) << "the file took standard error's place";
-    EXPECT_EQ(opened.error, EMFILE) << std::strerror(opened.error);
-    EXPECT_EQ(contents(path), older)
-        << (older ? "the file was changed" : "the file made was left");
+    close(ends[1]);
+    from_ = ends[0];
+    if (pid_ < 0) throw std::runtime_error("cannot fork");
+  }
+  ~Child() {
+    close(from_);
+    if (pid_ < 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    (void)waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits up to 5 s for the child's state, as /proc gives it ('S' asleep,
+  // 'T' stopped, 'Z' ended), to be one of states; the last one seen.
+  char await_state(const std::string& states) const {
+    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char state = '?';
+    for (;;) {
+      const std::string text = contents(stat).value_or("");
+      const std::size_t end = text.rfind(") ");
+      if (end != std::string::npos && end + 2 < text.size()) {
+        state = text[end + 2];
+      }
+      if (states.find(state) != std::string::npos ||
+          std::chrono::steady_clock::now() > deadline) {
+        return state;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // The body's report once the child has ended, within 5 s, or why there is
+  // none.
+  std::string report() {
+    std::string text;
+    pollfd from{from_, POLLIN, 0};
+    char block[256];
+    for (ssize_t n = 1; n > 0;) {
+      if (poll(&from, 1, 5000) <= 0) return "the child did not end in 5 s";
+      n = read(from_, block, sizeof block);
+      if (n > 0) text.append(block, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    (void)waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (text.rfind("report:", 0) != 0) {
+      return "the child ended without a report, status " +
+             std::to_string(status);
+    }
+    return text.substr(7);
+  }
+
+ private:
+  pid_t pid_;
+  int from_ = -1;
+};
+
+TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
+  // Standard error closed, so the file opens on descriptor 2, in a child
+  // with only its standard descriptors open. Under a limit of 4 the file
+  // moves to descriptor 3 and is made. With no descriptor above 2 allowed,
+  // or none free, it cannot be moved off, so the run fails with the
+  // system's reason: a file it made, also through a dangling symbolic link,
+  // is removed again, and an existing one is as it was.
+  const struct {
+    const char* what;
+    std::optional<std::string> older;
+    bool linked;  // the name a symbolic link to target.txt, which is made
+  } files[] = {
+      {"new file", std::nullopt, false},
+      {"existing file", "older", false},
+      {"new file through a link", std::nullopt, true},
+  };
+  const struct {
+    int limit;
+    bool taken;  // descriptor 3 is in use
+    int error;   // 0: the file is made
+  } limits[] = {{4, false, 0}, {4, true, EMFILE}, {3, false, EINVAL}};
+  for (const auto& f : files) {
+    for (const auto& l : limits) {
+      SCOPED_TRACE(std::string(f.what) + ", limit " + std::to_string(l.limit) +
+                   (l.taken ? ", descriptor 3 in use" : ""));
+      TempDir dir;
+      const std::string path = dir / "a.txt";
+      const std::string target = f.linked ? dir / "target.txt" : path;
+      if (f.linked) std::filesystem::create_symlink("target.txt", path);
+      if (f.older) write_file(path, *f.older);
+      Child child([&]() -> std::string {
+        open_standard_descriptors();
+        close(STDERR_FILENO + 1);
+        if (l.taken) (void)dup2(STDIN_FILENO, STDERR_FILENO + 1);
+        close(STDERR_FILENO);
+        rlimit few{};
+        (void)getrlimit(RLIMIT_NOFILE, &few);
+        few.rlim_cur = static_cast<rlim_t>(l.limit);
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) return "no limit set";
+        const CountedNotice notice;
+        const Opened opened =
+            create_output(path.c_str(), {stdin, stdout, stderr}, notice);
+        if (l.error != 0) {
+          if (opened.file != nullptr) return "the file took standard error's";
+          if (opened.error == l.error) return "";
+          return std::string("failed with ") + std::strerror(opened.error);
+        }
+        if (opened.file == nullptr) {
+          return std::string("not made: ") + std::strerror(opened.error);
+        }
+        const int taken = fileno(opened.file);
+        const bool written = std::fputs("x", opened.file) != EOF;
+        if (std::fclose(opened.file) != 0 || !written) return "not written";
+        if (taken != 3)
+          return "the file took descriptor " + std::to_string(taken);
+        if (fcntl(STDERR_FILENO, F_GETFD) >= 0) return "standard error opened";
+        return "";
+      });
+      EXPECT_EQ(child.report(), "");
+      if (f.linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link was lost";
+      }
+      if (l.error == 0) {
+        EXPECT_EQ(contents(target), "x");
+      } else {
+        EXPECT_EQ(contents(target), f.older)
+            << (f.older ? "the file was changed" : "the file made was left");
+      }
+    }
+  }
+}
+
+// A descriptor closed at the end of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+TEST(PlatformPosix, ReadOrWriteCutShortByAStopIsTriedAgain) {
+  // A socket with a time limit on its reads or its writes, as another
+  // program may give one for standard input or output. A stop and a
+  // continue while the run waits in a read or a write (Ctrl-Z, then fg)
+  // make the call fail with EINTR, which is no failure of the stream.
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Descriptor runs{ends[0]};
+    Descriptor test{ends[1]};
+    const timeval limit{30, 0};
+    ASSERT_EQ(
+        setsockopt(runs.fd, SOL_SOCKET, reading ? SO_RCVTIMEO : SO_SNDTIMEO,
+                   &limit, sizeof limit),
+        0);
+    const std::string sent(std::size_t{1} << 20, 'x');  // more than it holds
+    Child child([&]() -> std::string {
+      close(test.fd);
+      FilePtr stream(fdopen(runs.fd, reading ? "r" : "w"));
+      (void)std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+      if (!reading) {
+        if (write_all(stream.get(), sent.data(), sent.size())) return "";
+        return std::string("the write failed: ") + std::strerror(errno);
+      }
+      int error = 0;
+      const int c = read_byte(stream.get(), error);
+      if (c == 'x') return "";
+      if (c != EOF) return "another byte was read";
+      return std::string("the read failed: ") + std::strerror(error);
+    });
+    close(std::exchange(runs.fd, -1));
+    // Stopped and continued three times, each time once it waits again.
+    for (int stop = 0; stop < 3; ++stop) {
+      ASSERT_EQ(child.await_state("SZ"), 'S')
+          << "the child ended while it should wait: " << child.report();
+      ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+      ASSERT_EQ(child.await_state("T"), 'T') << "the child did not stop";
+      ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+    }
+    std::size_t received = 0;
+    if (reading) {
+      ASSERT_EQ(write(test.fd, "x", 1), 1);
+    } else {
+      char block[65536];
+      pollfd from{test.fd, POLLIN, 0};
+      for (ssize_t n = 1; n > 0 && poll(&from, 1, 5000) > 0;) {
+        n = read(test.fd, block, sizeof block);
+        if (n > 0) received += static_cast<std::size_t>(n);
+      }
+    }
+    EXPECT_EQ(child.report(), "");
+    if (!reading) {
+      EXPECT_EQ(received, sent.size()) << "the bytes sent were not all sent";
+    }
+  }
+}
+
+// The user nobody's, and its group's, number on Debian.
+constexpr uid_t nobody = 65534;
+
+// Drops the calling process, a child, to the user nobody where it runs as
+// root, which may search any folder; false if it cannot.
+bool become_nobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                            setuid(nobody) == 0);
+}
+
+TEST(PlatformPosix, NameThatCannotBeLookedAtAfterTheWaitKeepsTheFileHeld) {
+  // While the run waits, its folder loses its search permission, so the
+  // name can no longer be looked at. That is no sign that the name went to
+  // another file: the file the run holds is the one filled.
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "d";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/a.txt";
+    if (existing) write_file(path, "older");
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+      ASSERT_TRUE(!existing || chown(path.c_str(), nobody, nobody) == 0);
+    }
+    FilePtr out = scratch_stream();
+    Child child([&]() -> std::string {
+      if (!become_nobody()) return "cannot become the user nobody";
+      StagedSteps steps;
+      steps.replies = {EWOULDBLOCK};
+      steps.other_program = [&](Moment now) {
+        if (now == Moment::wait) (void)chmod(folder.c_str(), 0600);
+      };
+      const CountedNotice notice;
+      const Opened opened = create_output(
+          path.c_str(), {stdin, out.get(), stderr}, notice, steps);
+      if (opened.file == nullptr) {
+        return std::string("the run gave its file up: ") +
+               std::strerror(opened.error);
+      }
+      const bool written = std::fputs("x", opened.file) != EOF;
+      if (std::fclose(opened.file) != 0 || !written) return "not written";
+      struct stat named {};
+      if (stat(path.c_str(), &named) == 0) return "the name could be looked at";
+      return "";
+    });
+    EXPECT_EQ(child.report(), "");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(contents(path), "x") << "the file the run held was not filled";
   }
 }
 

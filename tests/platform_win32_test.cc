@@ -65,8 +65,8 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
   TempDir dir;
   write_file(dir / "err", "log");
   write_file(dir / "in", "answers");
-  // Standard error appends to its file; standard input is read, by a shell
-  // that may deny others the writing.
+  // Standard error appends to its file. Standard input is read, and the
+  // shell that opened it may deny others the writing.
   const FilePtr err(std::fopen((dir / "err").c_str(), "a"));
   const FilePtr in(_fsopen((dir / "in").c_str(), "r", _SH_DENYWR));
   ASSERT_TRUE(err && in);
@@ -89,22 +89,41 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
 }
 
 TEST(PlatformWin32, SameFileNeedsTheSameVolume) {
-  BY_HANDLE_FILE_INFORMATION one{};
-  one.dwVolumeSerialNumber = 0x1234;
-  one.nFileIndexHigh = 5;
-  one.nFileIndexLow = 6;
+  FILE_ID_INFO one{};
+  one.VolumeSerialNumber = 0x1234;
+  for (int i = 0; i < 16; ++i) {
+    one.FileId.Identifier[i] = static_cast<BYTE>(i + 1);
+  }
   EXPECT_TRUE(same_file(one, one));
-  const std::pair<DWORD BY_HANDLE_FILE_INFORMATION::*, const char*> fields[] = {
-      {&BY_HANDLE_FILE_INFORMATION::dwVolumeSerialNumber, "volume serial"},
-      {&BY_HANDLE_FILE_INFORMATION::nFileIndexHigh, "file index's high part"},
-      {&BY_HANDLE_FILE_INFORMATION::nFileIndexLow, "file index's low part"},
+  const std::pair<void (*)(FILE_ID_INFO&), const char*> changes[] = {
+      {[](FILE_ID_INFO& id) { ++id.VolumeSerialNumber; }, "volume serial"},
+      {[](FILE_ID_INFO& id) { ++id.FileId.Identifier[0]; },
+       "file id's low part"},
+      {[](FILE_ID_INFO& id) { ++id.FileId.Identifier[15]; },
+       "file id's high part"},
   };
-  for (const auto& [field, what] : fields) {
-    BY_HANDLE_FILE_INFORMATION other = one;
-    ++(other.*field);
+  for (const auto& [change, what] : changes) {
+    FILE_ID_INFO other = one;
+    change(other);
     EXPECT_FALSE(same_file(one, other))
         << "two files of another " << what << " taken for one";
   }
+}
+
+// Wine gives the volume serial 0 for a stream that the Linux shell
+// redirected: such a stream may be any volume's file of the same id.
+TEST(PlatformWin32, UnknownVolumeMatchesTheSameFileId) {
+  FILE_ID_INFO named{};
+  named.VolumeSerialNumber = 0x5A000000;
+  named.FileId.Identifier[0] = 0x63;
+  FILE_ID_INFO redirected = named;
+  redirected.VolumeSerialNumber = 0;
+  EXPECT_TRUE(same_file(named, redirected))
+      << "a stream of unknown volume taken for another file";
+  EXPECT_TRUE(same_file(redirected, named));
+  ++redirected.FileId.Identifier[0];
+  EXPECT_FALSE(same_file(named, redirected))
+      << "a stream of unknown volume taken for every file";
 }
 
 // Windows drops the dots and spaces that end any part of a path, so each of
@@ -119,7 +138,8 @@ TEST(PlatformWin32, RefusesNamesThatWindowsWouldChange) {
     SCOPED_TRACE(name);
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
-    const FilePtr held(refused.file);  // "keep" once, which the rest name
+    // Were a name opened, it would be "keep", which the rest name too.
+    const FilePtr held(refused.file);
     EXPECT_EQ(refused.file, nullptr);
     EXPECT_EQ(refused.refusal, Refusal::name_would_change);
   }
@@ -214,25 +234,34 @@ TEST(PlatformWin32, FileNotEmptiedWhenItGetsNoStream) {
       << "the file was emptied though it could not be written";
 }
 
-std::FILE* no_stream(int /*fd*/, const char* /*mode*/) {
-  errno = EMFILE;
-  return nullptr;
-}
+// The system's steps but one, which fails.
+class NoStream : public OutputSteps {
+ public:
+  std::FILE* make_stream(int /*fd*/, const char* /*mode*/) override {
+    errno = EMFILE;
+    return nullptr;
+  }
+};
 
-int cannot_empty(int /*fd*/, long /*size*/) {
-  errno = EIO;
-  return -1;
-}
+class CannotEmpty : public OutputSteps {
+ public:
+  int empty(int /*fd*/, long /*size*/) override {
+    errno = EIO;
+    return -1;
+  }
+};
 
 // A step that fails after the open leaves an existing file as it was and
 // takes a file this run made away again, as if the run had never started.
 TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
+  NoStream no_stream;
+  CannotEmpty cannot_empty;
   const struct {
     const char* step;
-    OutputSteps steps;
+    OutputSteps& steps;
     int error;
-  } failures[] = {{"the stream", {no_stream, _chsize}, EMFILE},
-                  {"the emptying", {_fdopen, cannot_empty}, EIO}};
+  } failures[] = {{"the stream", no_stream, EMFILE},
+                  {"the emptying", cannot_empty, EIO}};
   for (const auto& failure : failures) {
     for (const bool existing : {true, false}) {
       SCOPED_TRACE(std::string(failure.step) +
@@ -327,8 +356,8 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   EXPECT_EQ(server.received(), "characters");
 }
 
-// A file made by the first writer, and one that was there before, which the
-// first writer opens otherwise.
+// The first writer makes the file, or opens one that was there before, which
+// it does otherwise.
 TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");

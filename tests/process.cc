@@ -21,20 +21,45 @@ int left_ms(Clock::time_point deadline) {
   return static_cast<int>(left.count());
 }
 
+// The test one of whose waits has run out, if any.
+const ::testing::TestInfo* ran_out_in = nullptr;
+
+const ::testing::TestInfo* current_test() {
+  return ::testing::UnitTest::GetInstance()->current_test_info();
+}
+
+void note_ran_out() { ran_out_in = current_test(); }
+
+std::string within(int limit_ms) {
+  return "within " + std::to_string(limit_ms) + " ms" +
+         (limit_ms > 0 ? "" : " (an earlier wait of this test ran out)");
+}
+
 }  // namespace
+
+int allowed_ms(int limit_ms) {
+  return ran_out_in != nullptr && ran_out_in == current_test() ? 0 : limit_ms;
+}
+
+void fail_unended(int limit_ms, const std::string& showed) {
+  ADD_FAILURE() << "the program did not end " << within(limit_ms)
+                << "; it showed " << showed;
+  note_ran_out();
+}
 
 ::testing::AssertionResult Conversation::shows(const std::string& text,
                                                int limit_ms) {
   const std::string expected = console_text(text);
+  limit_ms = allowed_ms(limit_ms);
   const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
   bool open = true;
   while (!ends_with(shown_, expected)) {
     const int left = left_ms(deadline);
     if (left <= 0 || !open) {
+      if (open && limit_ms > 0) note_ran_out();
       return ::testing::AssertionFailure()
              << "expected the program to show \"" << escaped(expected) << "\" "
-             << (open ? "within " + std::to_string(limit_ms) + " ms"
-                      : "before its output closed")
+             << (open ? within(limit_ms) : "before its output closed")
              << "; it showed \"" << escaped(shown_) << "\"";
     }
     open = read_some(left);

@@ -27,6 +27,10 @@ struct Outcome {
 // fails with what it showed.
 inline constexpr int run_limit_ms = 10000;
 
+// Long enough for a program that would go on, or answer, to have done so:
+// Conversation::arriving(settle_ms) is empty for a program that waits.
+inline constexpr int settle_ms = 300;
+
 // Runs the program in folder dir with answers on its standard input, and
 // its output and errors captured.
 Outcome run_program(const std::string& dir, const std::string& answers);
@@ -106,14 +110,21 @@ class Conversation {
     bool terminal_input = false;
     bool terminal_output = false;
     bool nonblocking_input = false;
-    // Standard error where standard output goes, as with 2>&1, or closed,
-    // as with 2>&-.
+    // Standard error where standard output goes, as with 2>&1; closed, as
+    // with 2>&-; on the pseudo-terminal while standard output is not, as
+    // with >out at a terminal; or into this file, as with 2>log.
     bool errors_in_output = false;
     bool errors_closed = false;
+    bool errors_on_terminal = false;
+    std::string errors_file;
     // With terminal input: the program's process group is not the
     // terminal's foreground one, and has no parent in its session, as when
     // its shell has gone, so its reads of the terminal fail.
     bool background = false;
+    // What the terminal shows of what is typed: all of it, nothing, as
+    // after stty -echo, or the line ends alone, as after stty -echo echonl.
+    enum class Echo { all, none, line_ends };
+    Echo echo = Echo::all;
   };
   Conversation(const std::string& dir, const Through& through);
 #endif
@@ -129,11 +140,16 @@ class Conversation {
   std::string arriving(int wait_ms);
   void type(const std::string& text);
   // Ends the input (a terminal's stays open), reads what is left to show
-  // and waits for the program; its exit status.
+  // and waits for the program; its exit status. One still running after 10
+  // seconds is killed, and the test fails. A conversation that ends without
+  // finish, as when an assertion has failed, kills the program at once.
   int finish();
 #ifndef _WIN32
   // Sends the program a signal, as a user's Ctrl-C or a kill would.
   void interrupt(int signal);
+  // The program's process id, to look at it through /proc; -1 once it has
+  // been waited for.
+  int pid() const;
 #endif
   // All shown so far, as the console gave it.
   const std::string& shown() const { return shown_; }
@@ -150,6 +166,15 @@ class Conversation {
 
 // The console's form of text: its line feeds as the console writes them.
 std::string console_text(const std::string& text);
+
+// For process_posix.cc and process_win32.cc. Once a wait of a test has run
+// out, the fault is seen: the test's later waits get no time, so that it
+// ends at once rather than at ctest's limit. allowed_ms is what a wait of
+// limit_ms gets now.
+int allowed_ms(int limit_ms);
+// Fails the test for a program killed when it had not ended within
+// limit_ms, with what it showed, already escaped and quoted.
+void fail_unended(int limit_ms, const std::string& showed);
 
 }  // namespace junkmill::testing
 

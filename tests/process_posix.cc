@@ -105,14 +105,10 @@ struct Start {
   int in;
   int out;
   int err;
-  long file_size_limit = -1;
-  long stack_limit = -1;
   bool terminal = false;  // in is a pseudo-terminal, to be the controlling one
   bool background = false;  // and the program in its background
-  const char* program = JUNKMILL_PROGRAM;
-  bool fixed_layout = false;
-  std::string environment = {};  // one variable, with a stack limit
-  bool unprivileged = false;
+  // The program, its limits and its user; their streams are set above.
+  Options options = {};
 };
 
 // The user nobody's, and its group's, number on Debian.
@@ -140,7 +136,14 @@ bool hand_terminal_to_another_group() {
   return waitpid(other, &status, 0) == other && handed;
 }
 
-[[noreturn]] void become_program(const Start& start) {
+// Everything the child needs that takes memory, made before the fork, since
+// the child may call only async-signal-safe functions.
+struct Exec {
+  const char* program;
+  std::string environment;  // one variable, with a stack limit
+};
+
+[[noreturn]] void become_program(const Start& start, const Exec& exec) {
   // As a shell starts a program: every signal at its default, none blocked.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -167,36 +170,43 @@ bool hand_terminal_to_another_group() {
     _exit(125);
   }
   if (start.background && !hand_terminal_to_another_group()) _exit(125);
-  set_limit(RLIMIT_FSIZE, start.file_size_limit);
-  set_limit(RLIMIT_STACK, start.stack_limit);
-  if (start.fixed_layout && personality(ADDR_NO_RANDOMIZE) < 0) _exit(124);
-  if (start.unprivileged && geteuid() == 0 &&
+  const Options& options = start.options;
+  set_limit(RLIMIT_FSIZE, options.file_size_limit);
+  set_limit(RLIMIT_STACK, options.stack_limit);
+  if (options.fixed_layout && personality(ADDR_NO_RANDOMIZE) < 0) _exit(124);
+  if (options.unprivileged && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
        setuid(nobody) != 0)) {
     _exit(124);
   }
   const char* emulator = JUNKMILL_EMULATOR;
   if (*emulator != '\0') {
-    execl(emulator, emulator, start.program, static_cast<char*>(nullptr));
+    execl(emulator, emulator, exec.program, static_cast<char*>(nullptr));
   } else {
     // The environment takes stack room before main; under a small stack
     // limit, one of the test's own choosing makes that room the same
     // wherever tests run.
-    char* const chosen[] = {const_cast<char*>(start.environment.c_str()),
+    char* const chosen[] = {const_cast<char*>(exec.environment.c_str()),
                             nullptr};
-    char* const* const environment = start.stack_limit < 0       ? environ
-                                     : start.environment.empty() ? chosen + 1
-                                                                 : chosen;
-    execle(start.program, start.program, static_cast<char*>(nullptr),
+    char* const* const environment = options.stack_limit < 0    ? environ
+                                     : exec.environment.empty() ? chosen + 1
+                                                                : chosen;
+    execle(exec.program, exec.program, static_cast<char*>(nullptr),
            environment);
   }
   _exit(127);
 }
 
 pid_t start_program(const Start& start) {
+  const Options& options = start.options;
+  Exec exec{
+      options.program.empty() ? JUNKMILL_PROGRAM : options.program.c_str(), ""};
+  if (options.environment_bytes > 0) {
+    exec.environment = "E=" + std::string(options.environment_bytes, 'e');
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
-  if (pid == 0) become_program(start);  // only async-signal-safe calls there
+  if (pid == 0) become_program(start, exec);
   return pid;
 }
 
@@ -293,18 +303,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       break;
   }
   const int err = open_or_throw(capture / "err", O_TRUNC);
-  Start start{dir,
-              options.stdin_open ? input.read : -1,
-              out,
-              err,
-              options.file_size_limit,
-              options.stack_limit};
-  if (!options.program.empty()) start.program = options.program.c_str();
-  start.fixed_layout = options.fixed_layout;
-  if (options.environment_bytes > 0) {
-    start.environment = "E=" + std::string(options.environment_bytes, 'e');
-  }
-  start.unprivileged = options.unprivileged;
+  Start start{dir, options.stdin_open ? input.read : -1, out, err};
+  start.options = options;
   const pid_t pid = start_program(start);
   close(input.read);
   close_if_open(out);
@@ -322,7 +322,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 
   rusage usage{};
   Outcome outcome;
-  const std::optional<int> status = wait_within(pid, run_limit_ms, usage);
+  const int limit_ms = allowed_ms(run_limit_ms);
+  const std::optional<int> status = wait_within(pid, limit_ms, usage);
   outcome.status = status.value_or(128 + SIGKILL);
   feeder.join();
   if (slow) {
@@ -338,10 +339,9 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   }
   outcome.err = contents(capture / "err").value_or("");
   if (!status) {
-    ADD_FAILURE() << "the program did not end within " << run_limit_ms
-                  << " ms; it showed \"" << escaped(outcome.out)
-                  << "\" and on standard error \"" << escaped(outcome.err)
-                  << "\"";
+    fail_unended(limit_ms, "\"" + escaped(outcome.out) +
+                               "\" and on standard error \"" +
+                               escaped(outcome.err) + "\"");
   }
   return outcome;
 }
@@ -358,6 +358,9 @@ Conversation::Conversation(const std::string& dir)
 
 Conversation::Conversation(const std::string& dir, const Through& through)
     : child_(std::make_unique<Child>()) {
+  const int log = through.errors_file.empty()
+                      ? -1
+                      : open_or_throw(through.errors_file, O_TRUNC);
   int slave = -1;
   if (through.terminal_input || through.terminal_output) {
     if (openpty(&child_->terminal, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -365,19 +368,31 @@ Conversation::Conversation(const std::string& dir, const Through& through)
     }
     (void)fcntl(child_->terminal, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (through.echo != Through::Echo::all) {
+      termios modes{};
+      (void)tcgetattr(slave, &modes);
+      modes.c_lflag &= ~ECHO;
+      if (through.echo == Through::Echo::line_ends) modes.c_lflag |= ECHONL;
+      (void)tcsetattr(slave, TCSANOW, &modes);
+    }
   }
   const Pipe input = through.terminal_input ? Pipe{} : make_pipe();
   const Pipe output = through.terminal_output ? Pipe{} : make_pipe();
   Start start{dir, through.terminal_input ? slave : input.read,
               through.terminal_output ? slave : output.write, -1};
-  const bool discarded = !through.errors_in_output && !through.errors_closed;
+  const bool discarded = !through.errors_in_output && !through.errors_closed &&
+                         !through.errors_on_terminal &&
+                         through.errors_file.empty();
   const int null = discarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-  start.err = through.errors_in_output ? start.out : null;
+  start.err = through.errors_in_output     ? start.out
+              : through.errors_on_terminal ? slave
+              : log >= 0                   ? log
+                                           : null;
   start.terminal = through.terminal_input;
   start.background = through.background;
   if (through.nonblocking_input) set_nonblocking(start.in);
   child_->pid = start_program(start);
-  for (const int fd : {slave, input.read, output.write, null}) {
+  for (const int fd : {slave, input.read, output.write, null, log}) {
     close_if_open(fd);
   }
   child_->to = through.terminal_input ? child_->terminal : input.write;
@@ -385,10 +400,11 @@ Conversation::Conversation(const std::string& dir, const Through& through)
 }
 
 Conversation::~Conversation() {
-  try {
-    if (child_->pid > 0) finish();
-  } catch (const std::exception&) {
-    // Only when the wait itself failed, and a destructor must not throw.
+  if (child_->to != child_->terminal) close_if_open(child_->to);
+  if (child_->pid > 0) {
+    kill(child_->pid, SIGKILL);
+    int status = 0;
+    (void)waitpid(child_->pid, &status, 0);
   }
   if (child_->from != child_->terminal) close_if_open(child_->from);
   close_if_open(child_->terminal);
@@ -401,6 +417,8 @@ void Conversation::type(const std::string& text) {
 void Conversation::interrupt(int signal) {
   if (child_->pid > 0) kill(child_->pid, signal);
 }
+
+int Conversation::pid() const { return child_->pid; }
 
 bool Conversation::read_some(int wait_ms) {
   pollfd poller{child_->from, POLLIN, 0};
@@ -415,18 +433,22 @@ bool Conversation::read_some(int wait_ms) {
 int Conversation::finish() {
   if (child_->to != child_->terminal) close_if_open(child_->to);
   child_->to = -1;
-  // A program that still waits, for whatever reason, is not waited for long.
+  // A program that still runs, for whatever reason, is not waited for long.
+  const int limit_ms = allowed_ms(10000);
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (read_some(100)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child_->pid, SIGKILL);
-      break;
-    }
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  const auto left_ms = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
+  while (left_ms() > 0 && read_some(std::min(left_ms(), 100))) {
   }
-  const int status = wait_for(child_->pid);
+  rusage usage{};
+  const std::optional<int> status = wait_within(child_->pid, left_ms(), usage);
   child_->pid = -1;
-  return status;
+  if (!status) fail_unended(limit_ms, "\"" + escaped(shown_) + "\"");
+  return status.value_or(128 + SIGKILL);
 }
 
 }  // namespace junkmill::testing

@@ -137,17 +137,18 @@ Outcome run_program(const std::string& dir, const std::string& answers,
                          : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
             open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
+  const int limit_ms = allowed_ms(run_limit_ms);
   const bool ended =
-      WaitForSingleObject(process, run_limit_ms) == WAIT_OBJECT_0;
+      WaitForSingleObject(process, static_cast<DWORD>(limit_ms)) ==
+      WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process, 128 + 9);  // as if killed
   outcome.status = wait_for(process);
   outcome.out = from_console(contents(out).value_or(""));
   outcome.err = from_console(contents(err).value_or(""));
   if (!ended) {
-    ADD_FAILURE() << "the program did not end within " << run_limit_ms
-                  << " ms; it showed \"" << escaped(outcome.out)
-                  << "\" and on standard error \"" << escaped(outcome.err)
-                  << "\"";
+    fail_unended(limit_ms, "\"" + escaped(outcome.out) +
+                               "\" and on standard error \"" +
+                               escaped(outcome.err) + "\"");
   }
   return outcome;
 }
@@ -169,7 +170,11 @@ Conversation::Conversation(const std::string& dir)
 }
 
 Conversation::~Conversation() {
-  if (child_->process != nullptr) finish();  // which cannot throw here
+  if (child_->to != nullptr) CloseHandle(child_->to);
+  if (child_->process != nullptr) {
+    TerminateProcess(child_->process, 128 + 9);  // as if killed
+    (void)wait_for(child_->process);
+  }
   if (child_->from != nullptr) CloseHandle(child_->from);
 }
 
@@ -201,15 +206,21 @@ bool Conversation::read_some(int wait_ms) {
 int Conversation::finish() {
   if (child_->to != nullptr) CloseHandle(child_->to);
   child_->to = nullptr;
-  const DWORD deadline = GetTickCount() + 10000;
-  while (read_some(100)) {
-    if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
-      TerminateProcess(child_->process, 125);
-      break;
-    }
+  // A program that still runs, for whatever reason, is not waited for long.
+  const int limit_ms = allowed_ms(10000);
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(limit_ms);
+  const auto left_ms = [deadline] {
+    const auto left = static_cast<LONG>(deadline - GetTickCount());
+    return left > 0 ? static_cast<DWORD>(left) : DWORD{0};
+  };
+  while (left_ms() > 0 && read_some(100)) {
   }
+  const bool ended =
+      WaitForSingleObject(child_->process, left_ms()) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(child_->process, 128 + 9);  // as if killed
   const int status = wait_for(child_->process);
   child_->process = nullptr;
+  if (!ended) fail_unended(limit_ms, "\"" + escaped(shown_) + "\"");
   return status;
 }
 

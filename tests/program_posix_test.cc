@@ -1,33 +1,23 @@
 // The program as a whole process, in what only a POSIX system can stage: a
 // full disk, a file size limit, closed, broken, slow or redirected standard
-// streams, file permissions and the umask, a FIFO, locks held by another
-// program, a sparse file past 2 GiB, a small stack, and the child's peak
-// memory.
+// streams, file permissions and the umask, a FIFO, a sparse file past 2 GiB,
+// a small stack, and the child's peak memory. wait_posix_test.cc holds the
+// program's turn at a file another program holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <ios>
 #include <limits>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
-#include "answers.h"
 #include "process.h"
 #include "test_support.h"
 
@@ -219,9 +209,9 @@ TEST(ProgramPosix, LongLineGoesWholeThroughAPipeReadSlowly) {
   // of 16 KiB, which a full non-blocking pipe read a page at a time takes
   // only after many waits for room.
   TempDir dir;
-  const std::string name(max_name_length, '\x85');
+  const std::string name(4095, '\x85');
   std::string shown;
-  for (int i = 0; i < max_name_length; ++i) shown += "M-^E";
+  for (int i = 0; i < 4095; ++i) shown += "M-^E";
   Options options;
   options.stdout_mode = Output::slow_pipe;
   const Outcome outcome = run_program(dir.path(), name + "\n5\n", options);
@@ -304,74 +294,6 @@ TEST(ProgramPosix, StandardOutputIntoTheFileItselfIsRefused) {
   }
 }
 
-#ifdef __linux__
-// A memory file system mounted for one test, gone with it.
-struct Mounted {
-  std::string path;
-  bool ok;
-  explicit Mounted(std::string at)
-      : path(std::move(at)),
-        ok(std::filesystem::create_directory(path) &&
-           mount("none", path.c_str(), "tmpfs", 0, nullptr) == 0) {}
-  ~Mounted() {
-    if (ok) umount2(path.c_str(), MNT_DETACH);
-  }
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-};
-
-// Two fresh memory file systems at a and b in dir, which number their first
-// files alike: a_file and b_file, written there first, share an inode number.
-// The mounts live in this process's own namespace, which ends with it, and
-// are seen by the programs it starts.
-struct LikeNumberedFiles {
-  std::string why_not;  // why they cannot be made here; empty when made
-  std::optional<Mounted> a;
-  std::optional<Mounted> b;
-  LikeNumberedFiles(const TempDir& dir, const std::string& a_file,
-                    const std::string& a_text, const std::string& b_file,
-                    const std::string& b_text) {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_not = "no mount namespace of its own here";
-      return;
-    }
-    a.emplace(dir / "a");
-    b.emplace(dir / "b");
-    if (!a->ok || !b->ok) {
-      why_not = "cannot mount a memory file system";
-      return;
-    }
-    write_file(dir / a_file, a_text);
-    write_file(dir / b_file, b_text);
-    struct stat in_a {};
-    struct stat in_b {};
-    if (stat((dir / a_file).c_str(), &in_a) != 0 ||
-        stat((dir / b_file).c_str(), &in_b) != 0 ||
-        in_a.st_ino != in_b.st_ino) {
-      why_not = "the inode numbers differ";
-    }
-  }
-};
-
-TEST(ProgramPosix, SameInodeOnAnotherFileSystemIsAnotherFile) {
-  // Only the device tells the name from standard output's file.
-  TempDir dir;
-  const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
-  if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
-  Options options;
-  options.stdout_file = "a/out";
-  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, announced("b/x", 5) + " Done.");
-  EXPECT_EQ(size_of(dir / "b/x"), 5U);
-}
-#endif
-
-// Long enough for a program that would go on to have gone on.
-constexpr int settle_ms = 300;
-
 TEST(ProgramPosix, FifoWithNoReaderIsWaitedForAtTheOpen) {
   // Its reader comes late; the characters must reach it, not a pipe that
   // the program opened as a reader of its own and closed unread.
@@ -391,161 +313,6 @@ TEST(ProgramPosix, FifoWithNoReaderIsWaitedForAtTheOpen) {
   close(reader);
   EXPECT_EQ(n, 5) << "the characters did not reach the reader";
 }
-
-// The notice of the wait comes on standard error, amid what the run shows.
-const Conversation::Through errors_in_output = [] {
-  Conversation::Through through;
-  through.errors_in_output = true;
-  return through;
-}();
-
-const std::string waiting_line =
-    " Waiting for another program to finish with a.txt...\n";
-
-// A lock on a file, held by the test as another program would hold it.
-struct Held {
-  int fd;
-  Held(const std::string& path, int operation)
-      : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd < 0 || flock(fd, operation) != 0) {
-      throw std::runtime_error("cannot lock " + path);
-    }
-  }
-  ~Held() { release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  void release() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
-
-TEST(ProgramPosix, FileHeldByAnotherProgramIsWaitedForWithANotice) {
-  // Held for writing, or by a reader; once freed, or with the wait cut
-  // short by a signal, when the file must still be as it was.
-  const struct {
-    const char* what;
-    int operation;
-    int signal;  // 0: the lock is released instead
-  } cases[] = {
-      {"exclusive lock", LOCK_EX, 0},
-      {"shared lock", LOCK_SH, 0},
-      {"interrupted", LOCK_EX, SIGINT},
-      {"terminated", LOCK_SH, SIGTERM},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_file(dir / "a.txt", "precious");
-    Held held(dir / "a.txt", c.operation);
-    Conversation run(dir.path(), errors_in_output);
-    run.type("a.txt\n5\n");
-    ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
-    EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
-        << "the run went on while the file was held";
-    EXPECT_EQ(contents(dir / "a.txt"), "precious");
-    if (c.signal != 0) {
-      run.interrupt(c.signal);
-      EXPECT_EQ(run.finish(), 128 + c.signal);
-      EXPECT_EQ(contents(dir / "a.txt"), "precious");
-      continue;
-    }
-    held.release();
-    EXPECT_TRUE(run.shows(" Done."));
-    EXPECT_EQ(run.finish(), 0);
-    // The notice is told once, and nothing else.
-    EXPECT_EQ(escaped(run.shown()),
-              escaped(announced("a.txt", 5) + waiting_line + " Done."));
-    EXPECT_EQ(size_of(dir / "a.txt"), 5U);
-  }
-}
-
-TEST(ProgramPosix, FileFreeAtOnceGetsNoNotice) {
-  TempDir dir;
-  write_file(dir / "a.txt", "older");
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
-}
-
-TEST(ProgramPosix, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
-  // As in junkmill >>a.txt while another program holds a.txt: the refusal
-  // needs no turn at the file. A run that waited anyway is let go after a
-  // while, and then shows its notice.
-  TempDir dir;
-  write_file(dir / "a.txt", "older\n");
-  Held held(dir / "a.txt", LOCK_EX);
-  std::promise<void> ended;
-  std::thread freeing([&held, run_ended = ended.get_future()] {
-    (void)run_ended.wait_for(std::chrono::seconds(2));
-    held.release();
-  });
-  Options options;
-  options.stdout_file = "a.txt";
-  options.append = true;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
-  ended.set_value();
-  freeing.join();
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err,
-            " Cannot create a.txt: it is the file standard output goes to\n")
-      << "the run waited for its turn before it refused the file";
-  EXPECT_EQ(outcome.out, "older\n" + announced("a.txt", 5));
-}
-
-TEST(ProgramPosix, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
-  // As an editor saves, by renaming a new file over the name, or with the
-  // name removed: the file the name leads to at the end is the one filled.
-  for (const bool renamed : {true, false}) {
-    SCOPED_TRACE(renamed ? "renamed over" : "removed");
-    TempDir dir;
-    write_file(dir / "a.txt", "old");
-    Held held(dir / "a.txt", LOCK_EX);
-    Conversation run(dir.path(), errors_in_output);
-    run.type("a.txt\n5\n");
-    ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
-    // Opened apart from the lock, so that it outlives the lock's release.
-    const int old_file = open((dir / "a.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    if (renamed) {
-      write_file(dir / "new.txt", "new");
-      ASSERT_EQ(rename((dir / "new.txt").c_str(), (dir / "a.txt").c_str()), 0);
-    } else {
-      ASSERT_EQ(unlink((dir / "a.txt").c_str()), 0);
-    }
-    held.release();
-    EXPECT_TRUE(run.shows(" Done."));
-    EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(size_of(dir / "a.txt"), 5U) << "the name's file was not filled";
-    char kept[16];
-    const ssize_t n = pread(old_file, kept, sizeof kept, 0);
-    close(old_file);
-    EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "old")
-        << "the file that lost the name was written";
-  }
-}
-
-#ifdef __linux__
-TEST(ProgramPosix, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
-  // The file saved over the name is on a file system of its own, where it
-  // has the held file's inode number: only the device tells them apart.
-  TempDir dir;
-  const LikeNumberedFiles files(dir, "a/x", "old", "b/x", "new");
-  if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
-  Held held(dir / "a/x", LOCK_EX);
-  Conversation run(dir.path(), errors_in_output);
-  run.type("a/x\n5\n");
-  ASSERT_TRUE(
-      run.shows(announced("a/x", 5) +
-                " Waiting for another program to finish with a/x...\n"));
-  std::filesystem::create_symlink("../b/x", dir / "a/link");
-  ASSERT_EQ(rename((dir / "a/link").c_str(), (dir / "a/x").c_str()), 0);
-  held.release();
-  EXPECT_TRUE(run.shows(" Done."));
-  EXPECT_EQ(run.finish(), 0);
-  EXPECT_EQ(size_of(dir / "b/x"), 5U) << "the name's new file was not filled";
-}
-#endif
 
 TEST(ProgramPosix, StandardOutputAsTheNameGoesThroughThePipe) {
   TempDir dir;
@@ -603,30 +370,19 @@ TEST(ProgramPosix, SmallStackIsEnough) {
   EXPECT_GT(empty_starts, 0) << "an empty C program never started";
 }
 
-TEST(ProgramPosix, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
-  // The file opened on descriptor 2 would take in the waiting notice, over
-  // the bytes of the program that holds it, and the fill would start where
-  // the notice ended.
-  TempDir dir;
-  write_file(dir / "a.txt", "precious");
-  Held held(dir / "a.txt", LOCK_EX);
-  Conversation::Through errors_closed;
-  errors_closed.errors_closed = true;
-  Conversation run(dir.path(), errors_closed);
-  run.type("a.txt\n20\n");
-  ASSERT_TRUE(run.shows(announced("a.txt", 20)));
-  EXPECT_EQ(escaped(run.arriving(settle_ms)), "")
-      << "the run went on while the file was held";
-  EXPECT_EQ(contents(dir / "a.txt"), "precious")
-      << "the run wrote into the file while another program held it";
-  held.release();
-  EXPECT_TRUE(run.shows(" Done."));
-  EXPECT_EQ(run.finish(), 0);
-  const std::string filled = contents(dir / "a.txt").value_or("");
-  EXPECT_EQ(filled.size(), 20U)
-      << "the file holds more than the run's characters: " << escaped(filled);
-  EXPECT_EQ(filled.find_first_not_of(letter_table), std::string::npos)
-      << escaped(filled);
+TEST(ProgramPosix, StandardErrorsFileIsRefused) {
+  // The name leads to the file standard error goes to, which the run would
+  // wait on and write its notice into, or fill amid its messages. The
+  // refusal itself goes where standard error goes, into that file.
+  for (const std::string name : {"/dev/stderr", "/proc/self/fd/2"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, announced(name, 5));
+    EXPECT_EQ(outcome.err, " Cannot create " + name +
+                               ": it is the file standard error goes to\n");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The program as a whole process: piped answers, exact transcripts, the file
 // on disk, and every refusal and failure it reports.
-#include "process.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "answers.h"
+#include "process.h"
 #include "random_source.h"
 #include "test_support.h"
 
@@ -115,7 +113,16 @@ TEST(Program, NameIsUsedAsGiven) {
   }
 }
 
-struct Refusal {
+// The limit as the README gives it, and its message.
+#ifdef _WIN32
+constexpr int documented_limit = 777;
+const std::string too_long = " File name is longer than 777 bytes.\n";
+#else
+constexpr int documented_limit = 4095;
+const std::string too_long = " File name is longer than 4095 bytes.\n";
+#endif
+
+struct RefusalCase {
   std::string answers;
   std::string out;  // all that is shown before the refusal
   std::string err;
@@ -123,7 +130,7 @@ struct Refusal {
 
 TEST(Program, RefusedAnswersLeaveFilesUntouched) {
   const std::string range = "give a whole number from -32768 to 32767.\n";
-  const Refusal refusals[] = {
+  const RefusalCase refusals[] = {
       {"a.txt\n40000\n", prompts, " Size is out of range: " + range},
       {"a.txt\n-40000\n", prompts, " Size is out of range: " + range},
       {"a.txt\n32768\n", prompts, " Size is out of range: " + range},
@@ -140,11 +147,13 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
       {"\n \n", banner, " Input ended before the file name was given.\n"},
       {std::string("a.t\0xt\n5\n", 9), banner,
        " A file name cannot contain a NUL byte.\n"},
-      {std::string(5000, 'a') + "\n5\n", banner,
-       " File name is longer than " + std::to_string(max_name_length) +
-           " bytes.\n"},
+      // A NUL as the very first byte, where a byte-order mark is looked for.
+      {std::string("\0a.txt\n5\n", 9), banner,
+       " A file name cannot contain a NUL byte.\n"},
+      {std::string(5000, 'a') + "\n5\n", banner, too_long},
+      {std::string(documented_limit + 1, 'a') + "\n5\n", banner, too_long},
   };
-  for (const Refusal& r : refusals) {
+  for (const RefusalCase& r : refusals) {
     SCOPED_TRACE(escaped(r.answers.substr(0, 30)));
     TempDir dir;
     write_file(dir / "a.txt", "keep");

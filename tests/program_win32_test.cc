@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,50 @@ TEST(CodePageWin32, PipedNamesMakeTheFilesThePageReads) {
     EXPECT_EQ(size_of(dir / std::filesystem::u8path(name.on_disk).string()),
               3U);
   }
+}
+
+// Another program's client has the pipe's one instance. The C library's
+// errno for that is "Invalid argument", which would be no reason at all.
+TEST(ProgramWin32, BusyPipeIsNamedBusy) {
+  TempDir dir;
+  const std::string name =
+      "\\\\.\\pipe\\junkmill-busy-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  const HANDLE client = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  const DWORD client_error = GetLastError();
+  const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(server);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE) << "error " << client_error;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(first_difference(
+                " Cannot create " + name + ": all pipe instances are busy\n",
+                outcome.err),
+            "");
+}
+
+// With the \\?\ prefix Windows takes a name as it is, so a name that ends
+// in dots makes the file of that very name.
+TEST(ProgramWin32, VerbatimNamesKeepTheirDots) {
+  TempDir dir;
+  write_file(dir / "keep", "precious");
+  for (const std::string base : {"keep.", "keep.."}) {
+    const std::string name = "\\\\?\\" + dir.path() + "\\" + base;
+    SCOPED_TRACE(name);
+    const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+    const std::optional<std::size_t> size = size_of(name);
+    // Only its own name removes such a file, not the folder's removal.
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(name), ignored);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(size, 5U) << "the name was not opened as given";
+  }
+  EXPECT_EQ(contents(dir / "keep"), "precious");
 }
 
 }  // namespace

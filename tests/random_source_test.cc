@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -12,6 +13,10 @@
 
 namespace junkmill {
 namespace {
+
+// The 63 characters in table order, typed out apart from the program's.
+constexpr char table[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
 
 struct Vector {
   std::uint16_t seed;
@@ -33,7 +38,7 @@ TEST(RandomSource, KnownSeedsGiveTheirSequences) {
     for (int expected : v.values) {
       const int value = rand();
       EXPECT_EQ(value, expected);
-      picks += letters[value % letter_count][0];
+      picks += table[value % 63];
     }
     EXPECT_EQ(picks, v.picks);
   }
@@ -102,40 +107,48 @@ TEST(RandomSource, DrawsMatchTheStepByStepDefinition) {
   for (const std::uint16_t seed : {0, 1, 2, 63, 4096, 31337, 65535}) {
     SCOPED_TRACE(seed);
     srand(seed);
-    std::string drawn(100000, '\0');
-    // Uneven pieces, so that a draw that loses its place between calls shows.
-    for (std::size_t at = 0, piece = 1; at < drawn.size(); at += piece++) {
-      draw_letters(&drawn[at], std::min(piece, drawn.size() - at));
-    }
     EXPECT_EQ(testing::first_difference(
-                  testing::reference_letters(seed, 100000), drawn),
+                  testing::reference_letters(seed, 100000),
+                  testing::drawn_in_uneven_pieces(draw_letters, 100000)),
               "");
   }
 }
 
 TEST(RandomSource, EverySeedDrawsAsDefined) {
-  // A hundred draws cross the lanes' block boundaries and leave a tail.
-  for (int seed = 0; seed <= 65535; ++seed) {
+  // The generator restated: the state starts as the seed; each step makes
+  // it state * 22695477 + 1 modulo 2^32 and gives its bits 16 to 30, whose
+  // remainder by 63 picks the character. A hundred draws cross the lanes'
+  // block boundaries and leave a tail.
+  const auto step = [](std::uint32_t& state) {
+    state = state * 22695477U + 1U;
+    return static_cast<int>(state >> 16 & 0x7FFF);
+  };
+  for (std::uint32_t seed = 0; seed <= 0xFFFF; ++seed) {
+    std::uint32_t state = seed;
+    std::string expected(100, '\0');
+    std::generate(expected.begin(), expected.end(),
+                  [&state, &step] { return table[step(state) % 63]; });
+    srand(static_cast<std::uint16_t>(seed));
+    std::uint32_t first = seed;
+    ASSERT_EQ(rand(), step(first)) << "the first value of seed " << seed;
     srand(static_cast<std::uint16_t>(seed));
     char drawn[100];
     draw_letters(drawn, sizeof drawn);
-    const std::string expected =
-        testing::reference_letters(static_cast<std::uint16_t>(seed), 101);
-    ASSERT_EQ(std::string(drawn, sizeof drawn), expected.substr(0, 100))
-        << seed;
+    ASSERT_EQ(testing::first_difference(expected, std::string(drawn, 100)), "")
+        << "seed " << seed;
     // The state moved on by exactly one step per character drawn.
-    ASSERT_EQ(letters[rand() % letter_count][0], expected[100]) << seed;
+    ASSERT_EQ(rand(), step(state))
+        << "the value after seed " << seed << "'s hundred characters";
   }
 }
 
 TEST(RandomSource, HoldsTheSixtyThreeCharactersInOrder) {
-  std::string table;
+  std::string in_program;
   for (const auto& entry : letters) {
     EXPECT_EQ(entry[1], '\0');  // one character each
-    table += entry[0];
+    in_program += entry[0];
   }
-  EXPECT_EQ(table,
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+  EXPECT_EQ(in_program, table);
 }
 
 TEST(RandomSource, ModuloFavoursTheFirstEightIndices) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds for every architecture Debian releases for besides amd64, with
-# Debian's cross compilers, and runs every test of each under qemu-user: the
-# fill's portable path, the 32-bit ABIs (whose file offsets and time must be
-# 64-bit), and the big-endian byte order of IBM Z, which x86-64 cannot show.
+# Builds the program and its tests with Debian's cross compilers, for every
+# architecture Debian releases for besides amd64, and runs every test under
+# qemu-user. These builds test the fill's portable path, the 32-bit ABIs
+# (whose file offsets and time must be 64-bit) and the big-endian byte order
+# of IBM Z. No x86-64 machine can show that byte order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

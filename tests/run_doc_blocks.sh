@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Runs every sh block of README.md, then of HACKING.md, in order, each as a
-# script of its own (bash -e) from the top of a fresh clone of HEAD, with no
-# locale, and stops at the first block that fails. Given a Debian root (as
-# `debootstrap --variant=minbase bookworm ROOT` makes one), it runs them as
-# root in a copy of that root, as in a fresh container; without one, in a
-# scratch clone on this machine, installing packages here. A block that
-# starts the program at the console gets `a.txt` and `10` as its answers.
-# Too slow for CI: it builds every preset.
+# Runs every sh block of README.md, then of HACKING.md, in order. Each block
+# runs as a script of its own (bash -e), with no locale, from the top of a
+# fresh clone of HEAD. The first block that fails stops the run.
+# Given a Debian root, as `debootstrap --variant=minbase bookworm ROOT` makes
+# one, the blocks run as root in a copy of that root, as in a fresh
+# container. Without one, they run in a scratch clone on this machine and
+# install their packages here.
+# A block that starts the program at the console gets `a.txt` and `10` as
+# its answers.
+# The script builds every preset, so it is too slow for CI.
 # Usage: tests/run_doc_blocks.sh [DEBIAN_ROOT]
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
+# The README begins with its two commands: build and run, then build and
+# test. A mark on the line before each names it, and .ci/run finds the test
+# command by its mark.
+marks=$(awk '/^```sh$/ { print before; if (++n == 2) exit } { before = $0 }' \
+  "$source/README.md")
+if [ "$marks" != $'<!-- build command -->\n<!-- test command -->' ]; then
+  echo 'README.md must begin with two sh blocks, the first just after' \
+    '"<!-- build command -->", the second just after "<!-- test command -->"' >&2
+  exit 1
+fi
 scratch=$(mktemp -d)
 blocks=$scratch/blocks
 mkdir "$blocks"
@@ -30,7 +42,7 @@ if [ $# -gt 0 ]; then
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
   mount -t sysfs sysfs "$root/sys"
-  # The copy goes only once nothing is mounted in it any more.
+  # The trap unmounts everything in the copy before it removes the copy.
   trap 'umount -R "$root/dev" "$root/proc" "$root/sys" && rm -rf "$scratch"' EXIT
   run() {
     chroot "$root" /usr/bin/env -i HOME=/root \

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Windows executables with mingw-w64 and runs every test that
-# applies to Windows under wine, in a wine prefix of the build folder's own.
-# Given a command, runs that in the same setup instead. With --locale NAME,
-# wine runs in that UTF-8 locale, whose ANSI code page it gives the programs:
-# he_IL.UTF-8 gives 1255 and ja_JP.UTF-8 932.
+# Builds the Windows executables with mingw-w64, then runs every Windows test
+# under wine. The wine prefix lives in the build folder. Given a command, the
+# script runs that command in the same setup instead. With --locale NAME,
+# wine runs in that UTF-8 locale and gives the programs its ANSI code page:
+# he_IL.UTF-8 gives 1255, and ja_JP.UTF-8 gives 932.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 locale=C.UTF-8
@@ -12,21 +12,24 @@ if [ "${1-}" = --locale ]; then
   shift 2
 fi
 
-# Wine maps Windows names to Linux file names in the locale's character set,
-# so without a UTF-8 locale no name beyond ASCII can be made; C.UTF-8 is in
-# every glibc. It also fixes the ANSI code page at 1252, which the tests of
-# legacy names rely on, whatever the caller's locale.
+# Wine maps Windows names to Linux file names in the locale's character set.
+# Without a UTF-8 locale, wine cannot make a file whose name goes beyond
+# ASCII. Every glibc has C.UTF-8. This locale, the default here, also sets
+# the ANSI code page to 1252, whatever the caller's locale, and the tests of
+# legacy names rely on that.
 unset LANG LANGUAGE
 export LC_ALL=$locale
 export WINEPREFIX=$PWD/build/windows/wineprefix
-# Quiet but for the one error below, which names the fault if it comes back.
+# Wine prints only its virtual memory errors. They name the start-up fault
+# described below, if it comes back.
 export WINEDEBUG=-all,err+virtual
-export WINEDLLOVERRIDES=winedbg.exe=d  # a crash fails its test, not exit 0
+export WINEDLLOVERRIDES=winedbg.exe=d  # without winedbg, a crash fails its test
 # Debian's wine has no preloader to keep a new process's fixed addresses
-# free, so now and then randomisation has put something where its shared user
-# data must go, and the process dies at once without a word (in 2 of 15000
-# starts here; a test failed in 0.01 s so). Without randomisation every start
-# gets the same layout: none of 15000 failed. Inherited by every process.
+# free. Now and then, address randomisation put something where the process's
+# shared user data must go, and the process died at once without a word.
+# That happened in 2 of 15000 starts here, and a test failed in 0.01 s from
+# it. Without randomisation every start gets the same layout, and none of
+# 15000 starts failed. Every process started from here inherits the setting.
 norandom=(setarch -R)
 
 if [ $# -eq 0 ]; then
@@ -36,9 +39,10 @@ if [ $# -eq 0 ]; then
 fi
 
 mkdir -p "$WINEPREFIX"
-# Wine's server outlives the command that starts it and keeps that command's
-# streams; started detached here, it cannot hold ctest open.
-"${norandom[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true  # or one is already up
+# Wine's server outlives the command that starts it, and it keeps that
+# command's streams open. The script starts it here first, away from ctest's
+# streams, so it cannot hold ctest open.
+"${norandom[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true  # fails if a server already runs
 "${norandom[@]}" wine wineboot -i </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 

@@ -1,4 +1,4 @@
-// The dialogue's file system replaced, for driving a run in-process.
+// Stand-ins for the dialogue's file system, for runs driven in-process.
 #ifndef JUNKMILL_STAND_IN_FILES_H
 #define JUNKMILL_STAND_IN_FILES_H
 
@@ -23,7 +23,24 @@ class StandInFiles final : public FileSystem {
   Create create_;
 };
 
-// Counts the times the platform told that it waits for another program.
+// A stand-in whose files are held by another program at first: it tells
+// the notice of the wait, then hands each name to create, as the system's
+// files do once the other program is done.
+class HeldFiles final : public FileSystem {
+ public:
+  explicit HeldFiles(StandInFiles::Create create)
+      : create_(std::move(create)) {}
+  Opened create(const char* name, const WaitNotice& notice) const override {
+    notice.waiting();
+    return create_(name);
+  }
+
+ private:
+  StandInFiles::Create create_;
+};
+
+// Counts how many times the platform told that it waits for another
+// program.
 class CountedNotice final : public WaitNotice {
  public:
   void waiting() const override { ++told_; }

@@ -21,65 +21,56 @@
 namespace junkmill::testing {
 namespace {
 
-// What the staged console gives and takes. The calls carry no context, so
-// they reach the one console of the running case through a pointer.
-struct StagedConsole {
+// A console that gives and takes what the case stages, and counts its
+// writes.
+class StagedConsole : public ConsoleCalls {
+ public:
   // The units each read finds, in order; nullopt for a read that fails. A
   // read takes at most its capacity and leaves the rest for the next one,
   // as a real console keeps the rest of a line typed.
   std::vector<std::optional<std::wstring>> reads;
-  std::size_t next_read = 0;
   // The units a write takes at most; 0 for a write that takes nothing.
   DWORD write_room = 4096;
   bool write_fails = false;
   int writes = 0;
   std::wstring written;
-};
 
-StagedConsole* staged = nullptr;
+  bool read(HANDLE /*console*/, wchar_t* units, DWORD capacity,
+            DWORD& got) override {
+    if (next_read_ == reads.size()) {
+      ADD_FAILURE() << "the console was read again after its input ended "
+                       "or a read failed";
+      return false;
+    }
+    std::optional<std::wstring>& line = reads[next_read_];
+    if (!line) {
+      ++next_read_;
+      return false;
+    }
+    got = static_cast<DWORD>(std::min<std::size_t>(capacity, line->size()));
+    std::copy_n(line->data(), got, units);
+    line->erase(0, got);
+    if (line->empty()) ++next_read_;
+    return true;
+  }
 
-// Calls on a console left as it was fail the case instead of looping on.
-constexpr int most_writes = 100000;
+  bool write(HANDLE /*console*/, const wchar_t* units, DWORD count,
+             DWORD& taken) override {
+    if (++writes > most_writes) {
+      ADD_FAILURE() << "the console was written " << most_writes
+                    << " times over";
+      return false;
+    }
+    if (write_fails) return false;
+    taken = std::min(count, write_room);
+    written.append(units, taken);
+    return true;
+  }
 
-const ConsoleCalls staged_calls{
-    [](HANDLE, wchar_t* units, DWORD capacity, DWORD& read) {
-      StagedConsole& console = *staged;
-      if (console.next_read == console.reads.size()) {
-        ADD_FAILURE() << "the console was read again after its input ended "
-                         "or a read failed";
-        return false;
-      }
-      std::optional<std::wstring>& line = console.reads[console.next_read];
-      if (!line) {
-        ++console.next_read;
-        return false;
-      }
-      read = static_cast<DWORD>(std::min<std::size_t>(capacity, line->size()));
-      std::copy_n(line->data(), read, units);
-      line->erase(0, read);
-      if (line->empty()) ++console.next_read;
-      return true;
-    },
-    [](HANDLE, const wchar_t* units, DWORD count, DWORD& written) {
-      StagedConsole& console = *staged;
-      if (++console.writes > most_writes) {
-        ADD_FAILURE() << "the console was written " << most_writes
-                      << " times over";
-        return false;
-      }
-      if (console.write_fails) return false;
-      written = std::min(count, console.write_room);
-      console.written.append(units, written);
-      return true;
-    }};
-
-// The staged console in use for the scope's length.
-class Staging {
- public:
-  explicit Staging(StagedConsole& console) { staged = &console; }
-  ~Staging() { staged = nullptr; }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
+ private:
+  // A write loop that goes on without end fails the case here.
+  static constexpr int most_writes = 100000;
+  std::size_t next_read_ = 0;
 };
 
 std::string utf8(const std::wstring& units) {
@@ -105,8 +96,7 @@ struct Read {
 Read read_staged(std::vector<std::optional<std::wstring>> reads) {
   StagedConsole console;
   console.reads = std::move(reads);
-  const Staging staging(console);
-  ConsoleInput input(staged_calls);
+  ConsoleInput input(console);
   Read result;
   for (int c; (c = input.next(nullptr, result.error)) != EOF;) {
     result.bytes += static_cast<char>(c);
@@ -208,10 +198,9 @@ struct Write {
 };
 
 Write write_staged(StagedConsole console, const std::string& text) {
-  const Staging staging(console);
   errno = 0;
   Write result;
-  result.ok = write_console(nullptr, text.data(), text.size(), staged_calls);
+  result.ok = write_console(nullptr, text.data(), text.size(), console);
   result.error = errno;
   result.writes = console.writes;
   result.units = console.written;

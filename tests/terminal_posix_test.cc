@@ -12,8 +12,6 @@
 namespace junkmill::testing {
 namespace {
 
-// Long enough for a program that would answer to have answered.
-constexpr int settle_ms = 300;
 constexpr char ctrl_d[] = "\x04";
 
 // The program's three streams on one pseudo-terminal, as at a console.
@@ -116,7 +114,8 @@ TEST(TerminalPosix, EndOfInputIsToldOnALineOfItsOwn) {
   }
 }
 
-TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
+TEST(TerminalPosix,
+     RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterThePrompt) {
   // An answer taken from the rest of the line typed at the first prompt
   // leaves the cursor after the second; one typed there and ended by Enter
   // has moved it to a line of its own, and gets no empty line above it.
@@ -158,6 +157,67 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnOnlyWhereTheCursorIsAfterTheProm
   }
 }
 
+TEST(TerminalPosix, EachStreamOffTheTerminalIsJudgedByItself) {
+  // One stream at a time elsewhere, the other two on the terminal. Whether
+  // the message needs a line of its own depends on standard output, and on
+  // whether standard input echoed the Enter that ended the answer; never on
+  // another stream.
+  const std::string on_screen =
+      "\r\n Junkmill v" JUNKMILL_VERSION " By: O-BRIX\r\n\r\n File: ";
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.";
+  const std::string out_of_range =
+      " Size is out of range: give a whole number from -32768 to 32767.";
+  enum class Off { input, output, errors };
+  const struct {
+    Off off;              // the stream that is not the terminal
+    std::string at_name;  // typed, or piped, at the name's prompt
+    std::string at_size;  // then typed at the size's, if not empty
+    std::string shown;    // all standard output shows, where it goes
+    std::string log;      // what standard error's file holds
+  } cases[] = {
+      // As in printf ... | junkmill: nothing is echoed.
+      {Off::input, "a.txt\nabc\n", "",
+       on_screen + " Size: \r\n" + not_a_number + "\r\n", ""},
+      // As in junkmill 2>log, typed at the terminal.
+      {Off::errors, "a.txt\n", "abc\n", on_screen + "a.txt\r\n Size: abc\r\n",
+       not_a_number + "\n"},
+      {Off::errors, "a.txt 40000\n", "",
+       on_screen + "a.txt 40000\r\n Size: \r\n", out_of_range + "\n"},
+      // As in junkmill >out, typed at the terminal.
+      {Off::output, "a.txt\n", "abc\n", prompts, ""},
+      {Off::output, "a.txt 40000\n", "", prompts, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.at_name + c.at_size) +
+                 (c.off == Off::input    ? " piped"
+                  : c.off == Off::output ? " with >out"
+                                         : " with 2>log"));
+    TempDir dir;
+    TempDir logs;
+    Conversation::Through through;
+    through.terminal_input = c.off != Off::input;
+    through.terminal_output = c.off != Off::output;
+    through.errors_in_output = c.off == Off::input;
+    through.errors_on_terminal = c.off == Off::output;
+    if (c.off == Off::errors) through.errors_file = logs / "log";
+    Conversation term(dir.path(), through);
+    ASSERT_TRUE(term.shows(" File: "));
+    term.type(c.at_name);
+    if (!c.at_size.empty()) {
+      ASSERT_TRUE(term.shows(" Size: "));
+      term.type(c.at_size);
+    }
+    EXPECT_EQ(term.finish(), 1);
+    EXPECT_EQ(escaped(term.shown()), escaped(c.shown))
+        << "the line feed before the message asked another stream";
+    if (c.off == Off::errors) {
+      EXPECT_EQ(escaped(contents(logs / "log").value_or("")), escaped(c.log));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
 TEST(TerminalPosix, ReadFailingInABackgroundGroupIsTold) {
   // The first read of the name fails with EIO: the program's group is not
   // the terminal's foreground one and has no parent in its session.
@@ -186,6 +246,39 @@ TEST(TerminalPosix, PipedAnswersLeaveTheCursorAfterThePrompt) {
     EXPECT_EQ(term.finish(), 1);
     EXPECT_TRUE(term.shows(" File:  Size: \r\n", 0));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
+TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
+  // With echo off, as a script or a password prompt may leave it, Enter
+  // shows nothing and the cursor stays after the prompt; a terminal that
+  // echoes the line ends alone moves it to a new line.
+  using Echo = Conversation::Through::Echo;
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const struct {
+    Echo echo;
+    std::string at_name;
+    std::string at_size;
+    std::string screen_ends;
+  } cases[] = {
+      {Echo::none, "a.txt\n", "abc\n", " File:  Size: \r\n" + not_a_number},
+      {Echo::none, "a.txt\n", "99999\n",
+       " Size: \r\n Size is out of range: give a whole number from -32768 to "
+       "32767.\r\n"},
+      {Echo::none, "a.txt\n", std::string("\n") + ctrl_d,
+       " Size: \r\n Input ended before the size was given.\r\n"},
+      {Echo::none, std::string("a\0b\n", 4), "",
+       " File: \r\n A file name cannot contain a NUL byte.\r\n"},
+      {Echo::line_ends, "a.txt\n", "abc\n",
+       " File: \r\n Size: \r\n" + not_a_number},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.at_name + c.at_size) +
+                 (c.echo == Echo::none ? " (echo off)" : " (line ends only)"));
+    Conversation::Through through = on_terminal();
+    through.echo = c.echo;
+    expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends, through);
   }
 }
 

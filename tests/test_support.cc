@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -113,6 +114,14 @@ std::string reference_letters(std::uint16_t seed, int count) {
     text += letter_table[((state >> 16) & 0x7FFFU) % 63];
   }
   return text;
+}
+
+std::string drawn_in_uneven_pieces(Draw* draw, std::size_t count) {
+  std::string drawn(count, '\0');
+  for (std::size_t at = 0, piece = 1; at < count; at += piece++) {
+    draw(&drawn[at], std::min(piece, count - at));
+  }
+  return drawn;
 }
 
 std::string escaped(const std::string& text) {

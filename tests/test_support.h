@@ -58,6 +58,12 @@ extern const std::string letter_table;
 // generator's definition, independently of the program's own code.
 std::string reference_letters(std::uint16_t seed, int count);
 
+// count characters from draw, called for pieces of 1, 2, 3 ... characters,
+// so that a draw that loses its place between calls shows. The caller
+// seeds the generator.
+using Draw = void(char*, std::size_t);
+std::string drawn_in_uneven_pieces(Draw* draw, std::size_t count);
+
 // Text with every byte outside printable ASCII as an escape, for messages.
 std::string escaped(const std::string& text);
 

@@ -1,8 +1,8 @@
-// Fuzzes everything outside input reaches: the name reader, the count reader
-// and the whole dialogue, each against a plain restatement of its rule. An
-// input that starts with byte 0xFF also fails one stream on demand: the next
-// byte picks which and the two after it, from how many bytes on. The file the
-// dialogue makes is never a real one.
+// Fuzzes everything that input from outside reaches: the name reader, the
+// count reader and the whole dialogue, each against a plain restatement of
+// its rule. An input that starts with byte 0xFF also makes one stream fail:
+// the next byte picks the stream, and the two after it give how many bytes
+// pass before it fails. The file the dialogue makes is never a real one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +36,9 @@ std::size_t skip_space(const std::string& text, std::size_t at) {
   return at;
 }
 
-// The name rule: past a byte-order mark that opens the input, the first run
-// without whitespace, which must hold no NUL and fit the limit; a NUL within
-// the limit is found before the length.
+// The name rule: after a byte-order mark at the very start, the name is the
+// first run of bytes without whitespace. It must hold no NUL and fit the
+// limit; a NUL within the limit is reported before the length.
 Answer expected_name(const std::string& text, std::string& name,
                      std::size_t& after) {
   const std::size_t mark = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
