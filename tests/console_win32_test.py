@@ -30,6 +30,8 @@ ANSWER_S = 10  # the program's answer once it has shown something
 # How long a wait is watched: a handle or a thread gained at each of its
 # retries, every 50 ms, would be dozens.
 WATCH_S = 2
+# How many times the handles and threads are counted at each end of it.
+COUNTS = 5
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine passes on the low byte.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
 COLUMNS = 400
@@ -351,14 +353,20 @@ class HeldFile:
         self.release()
 
     def counts(self, program):
-        """The handles and the threads of the one process running program,
-        which is a file name."""
-        self.process.stdin.write(program.encode() + b"\n")
-        line = read_line(self.process.stdout, time.monotonic() + ANSWER_S)
-        numbers = line.split()
-        if len(numbers) != 2 or not all(n.isdigit() for n in numbers):
-            raise AssertionError(f"no counts of {program}, but {line!r}")
-        return int(numbers[0]), int(numbers[1])
+        """The handles and the threads that the one process running program,
+        which is a file name, holds throughout COUNTS counts: the lowest of
+        each. A handle that a retry of the wait has open for a moment is in
+        one count now and then, where a leaked one is in every count."""
+        counted = []
+        for _ in range(COUNTS):
+            self.process.stdin.write(program.encode() + b"\n")
+            line = read_line(self.process.stdout, time.monotonic() + ANSWER_S)
+            numbers = line.split()
+            if len(numbers) != 2 or not all(n.isdigit() for n in numbers):
+                raise AssertionError(f"no counts of {program}, but {line!r}")
+            counted.append((int(numbers[0]), int(numbers[1])))
+        return (min(handles for handles, _ in counted),
+                min(threads for _, threads in counted))
 
     def contents(self):
         with open(self.path, "rb") as file:
@@ -459,8 +467,7 @@ def steady_wait(program, holder_program, typed):
         handles, threads = held.counts(waiting)
         time.sleep(WATCH_S)
         handles_later, threads_later = held.counts(waiting)
-        # A retry may have a handle open while it is counted.
-        check(handles_later <= handles + 1 and threads_later <= threads,
+        check(handles_later <= handles and threads_later <= threads,
               f"in {WATCH_S} s of the wait the run's handles went from"
               f" {handles} to {handles_later}, its threads from {threads} to"
               f" {threads_later}", console)

@@ -18,13 +18,14 @@ namespace {
 // GetProcessHandleCount counts nothing under wine: it gives 0 for every
 // process. Nor can the system's list of every open handle be asked for
 // there, which stalls wine's server while processes start and end. So each
-// handle value the process may have is tried: a copy of one that is open
-// can be made, and is closed again at once.
+// handle value of the first 1024 handles is tried: a copy of one that is
+// open can be made, and is closed again at once. A small program holds a
+// few dozen.
 long handles_of(DWORD id) {
   const HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
   if (process == nullptr) return -1;
   long count = 0;
-  for (ULONG_PTR value = 4; value <= 4 * 4096; value += 4) {
+  for (ULONG_PTR value = 4; value <= 4096; value += 4) {
     HANDLE copy = nullptr;
     if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value),
                         GetCurrentProcess(), &copy, 0, FALSE,
@@ -68,7 +69,7 @@ std::vector<DWORD> processes_of(const std::string& program) {
   return found;
 }
 
-void count(const std::string& program) {
+void tell_counts(const std::string& program) {
   const std::vector<DWORD> processes = processes_of(program);
   if (processes.size() != 1) {
     std::printf("%zu processes run %s\n", processes.size(), program.c_str());
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   char line[MAX_PATH];
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
     line[std::strcspn(line, "\r\n")] = '\0';
-    count(line);
+    tell_counts(line);
   }
   CloseHandle(file);
   return 0;
