@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -176,9 +178,10 @@ TEST(CodePageWin32, PipedNamesMakeTheFilesThePageReads) {
         first_difference(announced(name.shown, 3) + " Done.", outcome.out), "");
     EXPECT_EQ(outcome.err, "");
     std::vector<std::string> made;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      made.push_back(entry.path().filename().u8string());
-    }
+    std::transform(std::filesystem::directory_iterator(dir.path()), {},
+                   std::back_inserter(made), [](const auto& entry) {
+                     return entry.path().filename().u8string();
+                   });
     EXPECT_EQ(made, std::vector<std::string>{name.on_disk});
     EXPECT_EQ(size_of(dir / std::filesystem::u8path(name.on_disk).string()),
               3U);
