@@ -8,7 +8,7 @@ lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
 Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
-CTRL_C_EXE (run under tests/run_under_wine.sh)
+CTRL_C_EXE CODE_PAGE_EXE (run under tests/run_under_wine.sh)
 """
 import fcntl
 import os
@@ -27,6 +27,11 @@ import time
 
 START_S = 30  # wine's start on a busy machine is most of it
 ANSWER_S = 10  # the program's answer once it has shown something
+# How long a wait is watched: a handle or a thread gained at each of its
+# retries, every 50 ms, would be dozens.
+WATCH_S = 2
+# How many times the handles and threads are counted at each end of it.
+COUNTS = 5
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine passes on the low byte.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
 COLUMNS = 400
@@ -115,6 +120,21 @@ def end_helper(process):
     process.stdout.close()
 
 
+def read_line(pipe, until):
+    """A line a helper writes to an unbuffered pipe, or as much of one as
+    came by the deadline."""
+    line = b""
+    while not line.endswith(b"\n"):
+        timeout = until - time.monotonic()
+        if timeout <= 0 or not select.select([pipe], [], [], timeout)[0]:
+            break
+        byte = pipe.read(1)
+        if not byte:
+            break
+        line += byte
+    return line
+
+
 class DesktopKeeper:
     """Wine's desktop held while the test runs (see desktop_keeper_win32.cc),
     so that no explorer started by a console holds its terminal open."""
@@ -122,11 +142,10 @@ class DesktopKeeper:
     def __init__(self, keeper):
         self.process = subprocess.Popen(
             ["wine", keeper], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, bufsize=0)
 
     def __enter__(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], START_S)
-        line = self.process.stdout.readline() if ready else b""
+        line = read_line(self.process.stdout, time.monotonic() + START_S)
         if line.strip() != b"ready":
             self.__exit__()
             raise AssertionError(f"the desktop keeper said {line!r}")
@@ -140,6 +159,10 @@ class Console:
     """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
     input from the file answers instead, when given. A command, when given,
     is run in its place: wine's arguments, which start the program."""
+
+    # The consoles not yet finished or ended, which a case that failed
+    # leaves to be ended.
+    running = []
 
     def __init__(self, program, folder, answers=None, command=None):
         self.screen = Screen()
@@ -160,6 +183,7 @@ class Console:
             os.execvp("wine", ["wine"] + (command or [program]))
         self.started = False
         self.closed = False
+        Console.running.append(self)
 
     def read(self, until):
         timeout = until - time.monotonic()
@@ -193,6 +217,20 @@ class Console:
             raise AssertionError("Ctrl+C did not end the run; the screen:\n"
                                  + self.screen.text())
 
+    def interrupt_once(self, send_event):
+        """One Ctrl+C: the key, then its event, which send_event sends as
+        Windows' console would. The program's console must then close."""
+        self.type("\x03")
+        send_event()
+        until = time.monotonic() + ANSWER_S
+        while not self.closed and self.read(until):
+            pass
+        if not self.closed:
+            self.end()
+            raise AssertionError(
+                f"one Ctrl+C did not end the run within {ANSWER_S} s; the"
+                " screen:\n" + self.screen.text())
+
     def shows(self, text):
         until = time.monotonic() + (ANSWER_S if self.started else START_S)
         while text not in self.screen.text():
@@ -206,6 +244,7 @@ class Console:
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
         os.close(self.fd)
+        Console.running.remove(self)
 
     def type(self, keys):
         os.write(self.fd, keys.encode("utf-8"))
@@ -219,6 +258,7 @@ class Console:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid != 0:
                 os.close(self.fd)
+                Console.running.remove(self)
                 return os.waitstatus_to_exitcode(status)
             time.sleep(0.05)
         self.end()
@@ -285,7 +325,8 @@ def ended_at_prompt(program, answers, key, message):
 
 class HeldFile:
     """The file name in folder, holding b"precious", held by another program
-    (hold_file_win32.cc) until release() or the end of the block."""
+    (hold_file_win32.cc) until release() or the end of the block. That
+    program also counts a program's handles and threads on demand."""
 
     def __init__(self, holder_program, folder, name):
         self.path = os.path.join(folder, name)
@@ -293,14 +334,14 @@ class HeldFile:
             file.write(b"precious")
         self.process = subprocess.Popen(["wine", holder_program, name],
                                         cwd=folder, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE)
+                                        stdout=subprocess.PIPE, bufsize=0)
         self.released = False
 
     def __enter__(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], START_S)
-        if not ready or self.process.stdout.readline().strip() != b"held":
+        line = read_line(self.process.stdout, time.monotonic() + START_S)
+        if line.strip() != b"held":
             self.release()
-            raise AssertionError("the other program never held the file")
+            raise AssertionError(f"the other program said {line!r}, not held")
         return self
 
     def release(self):
@@ -311,17 +352,40 @@ class HeldFile:
     def __exit__(self, *_):
         self.release()
 
+    def counts(self, program):
+        """The handles and the threads that the one process running program,
+        which is a file name, holds throughout COUNTS counts: the lowest of
+        each. A handle that a retry of the wait has open for a moment is in
+        one count now and then, where a leaked one is in every count."""
+        counted = []
+        for _ in range(COUNTS):
+            self.process.stdin.write(program.encode() + b"\n")
+            line = read_line(self.process.stdout, time.monotonic() + ANSWER_S)
+            numbers = line.split()
+            if len(numbers) != 2 or not all(n.isdigit() for n in numbers):
+                raise AssertionError(f"no counts of {program}, but {line!r}")
+            counted.append((int(numbers[0]), int(numbers[1])))
+        return (min(handles for handles, _ in counted),
+                min(threads for _, threads in counted))
+
+    def contents(self):
+        with open(self.path, "rb") as file:
+            return file.read()
+
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+WAITING = " Waiting for another program to finish with held.txt..."
+
+
 def interrupted_wait(program, holder_program, ctrl_c_program):
-    """Ctrl+C while the run waits for another program that holds the file.
-    Windows' console sends Ctrl+C's event to the program, whose handler
-    ends it. Wine's console sends none while no read waits, so the test
-    sends it as Windows would, to a copy of the program of a name of its
-    own."""
+    """One Ctrl+C while the run waits for another program that holds the
+    file ends the run. Windows' console sends Ctrl+C's event to the
+    program, whose handler ends it. Wine's console sends none while no read
+    waits, so the test sends it as Windows would, to a copy of the program
+    of a name of its own. It is sent once: a first event lost fails."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch, \
             HeldFile(holder_program, folder, "held.txt") as held:
@@ -330,23 +394,24 @@ def interrupted_wait(program, holder_program, ctrl_c_program):
         console = Console(os.path.join(scratch, name), folder)
         console.shows(" File:")
         console.type("held.txt 5\r")
-        console.shows(" Waiting for another program to finish with"
-                      " held.txt...")
-        console.type("\x03")
-        sent = subprocess.run(["wine", ctrl_c_program, name],
-                              stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, timeout=START_S)
-        if sent.returncode not in (0, 3):  # 3: Ctrl+C has ended it already
-            console.end()
-            raise AssertionError("Ctrl+C's event could not be sent")
+        console.shows(WAITING)
+
+        def send():
+            sent = subprocess.run(["wine", ctrl_c_program, name],
+                                  stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, timeout=START_S)
+            # 3: Ctrl+C has ended it already.
+            if sent.returncode not in (0, 3):
+                console.end()
+                raise AssertionError("Ctrl+C's event could not be sent")
+
+        console.interrupt_once(send)
         status = console.finish()
         check(status == CONTROL_C_EXIT,
               f"exit status {status}, not Ctrl+C's, after Ctrl+C during the"
               " wait", console)
-        with open(held.path, "rb") as file:
-            contents = file.read()
-        check(contents == b"precious", f"the held file became {contents!r}",
-              console)
+        check(held.contents() == b"precious",
+              f"the held file became {held.contents()!r}", console)
 
 
 def typed_keys_kept(program, holder_program):
@@ -360,8 +425,7 @@ def typed_keys_kept(program, holder_program):
             "[!during!]"])
         console.shows(" File:")
         console.type("held.txt 5\rahead\r")
-        console.shows(" Waiting for another program to finish with"
-                      " held.txt...")
+        console.shows(WAITING)
         console.type("during\r")
         held.release()
         console.shows(" Done.")
@@ -379,23 +443,72 @@ def typed_keys_kept(program, holder_program):
         check(size == 5, f"the file holds {size} bytes", console)
 
 
-def piped_legacy_name(program):
-    """Answers from a file, in the ANSI code page as an old batch file saves
-    them, and output to the console: the name shows as the file got it."""
+def steady_wait(program, holder_program, typed):
+    """The run's handles and threads, counted twice WATCH_S apart while it
+    waits for another program that holds the file, do not grow: with the
+    answers typed at the console, and piped. The run then goes on and
+    writes the file."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch, \
+            HeldFile(holder_program, folder, "held.txt") as held:
+        # A name of its own, by which the counts find this run alone.
+        waiting = "junkmill_waiting.exe"
+        shutil.copy(program, os.path.join(scratch, waiting))
+        answers = None
+        if not typed:
+            answers = os.path.join(scratch, "answers")
+            with open(answers, "wb") as file:
+                file.write(b"held.txt\r\n5\r\n")
+        console = Console(os.path.join(scratch, waiting), folder, answers)
+        if typed:
+            console.shows(" File:")
+            console.type("held.txt 5\r")
+        console.shows(WAITING)
+        handles, threads = held.counts(waiting)
+        time.sleep(WATCH_S)
+        handles_later, threads_later = held.counts(waiting)
+        check(handles_later <= handles and threads_later <= threads,
+              f"in {WATCH_S} s of the wait the run's handles went from"
+              f" {handles} to {handles_later}, its threads from {threads} to"
+              f" {threads_later}", console)
+        held.release()
+        console.shows(" Done.")
+        status = console.finish()
+        check(status == 0, f"exit status {status} after the wait", console)
+        check(len(held.contents()) == 5,
+              f"the file holds {held.contents()!r} after the wait", console)
+
+
+# Names in each ANSI code page, as an old batch file saves them: the bytes,
+# the file's name and the name shown, which is the file's but for the
+# bidirectional marks of 1255. In 932 a character's second byte may be 0x5C,
+# the backslash.
+LEGACY_NAMES = {
+    1252: [(b"caf\xe9.txt", "café.txt", "café.txt")],
+    1255: [(b"\xf9\xec\xe5\xed.txt", "שלום.txt", "שלום.txt"),
+           (b"a\xfd\xfe.txt", "a\u200e\u200f.txt", "a<U+200E><U+200F>.txt")],
+    932: [(b"\x8a\xbf\x8e\x9a.txt", "漢字.txt", "漢字.txt"),
+          (b"\x95\x5c.txt", "表.txt", "表.txt")],
+}
+
+
+def piped_legacy_name(program, given, name, shown):
+    """Answers from a file, in the ANSI code page, and output to the
+    console: the name shows as the file got it."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch:
         answers = os.path.join(scratch, "answers")
         with open(answers, "wb") as file:
-            file.write(b"caf\xe9.txt\r\n7\r\n")
+            file.write(given + b"\r\n7\r\n")
         console = Console(program, folder, answers)
         console.shows(" Done.")
         status = console.finish()
-        check(" Creating café.txt with 7 bytes..." in
+        check(f" Creating {shown} with 7 bytes..." in
               console.screen.text().split("\n"),
-              "the name is not shown in the ANSI code page", console)
+              f"the name is not shown as {shown!r}", console)
         check(status == 0, f"exit status {status}", console)
         made = os.listdir(folder)
-        check(made == ["café.txt"], f"the folder holds {made!r}", console)
+        check(made == [name], f"the folder holds {made!r}", console)
 
 
 def refusal_on_own_line(program, typed, piped, message):
@@ -425,8 +538,8 @@ def refusal_on_own_line(program, typed, piped, message):
 def console_redirected(program, redirect, message):
     """A console stream as the wrong standard stream, as cmd gives it:
     <CONOUT$ a console that cannot be read, which is no end of input, and
-    >CONIN$ one that cannot be written. message matches the whole line that
-    reports it."""
+    >CONIN$ one that cannot be written; or <NUL, which ends the input at
+    once. message matches the whole line that reports it."""
     with tempfile.TemporaryDirectory() as folder:
         console = Console(program, folder, command=[
             "cmd", "/c", windows_path(program) + " " + redirect])
@@ -491,8 +604,23 @@ def redirected_by_the_shell(program, streams, answer, reason):
             raise AssertionError(f"a.txt became {data!r}")
 
 
+def ansi_code_page(code_page_program):
+    """The ANSI code page wine gives its programs, which chooses rows."""
+    told = subprocess.run(["wine", code_page_program],
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=START_S)
+    if not told.stdout.strip().isdigit():
+        raise AssertionError(f"no code page, but {told.stdout!r}")
+    return int(told.stdout)
+
+
 def main():
-    program, holder, keeper, ctrl_c = sys.argv[1:5]
+    program, holder, keeper, ctrl_c, code_page_program = sys.argv[1:6]
+    page = ansi_code_page(code_page_program)
+    print(f"ANSI code page {page}")
+    if page not in LEGACY_NAMES:
+        print(f"FAILED: no legacy names for code page {page}")
+        return 1
     # Whether the screen is checked too: wine's console host draws each half
     # of a UTF-16 pair as a character of its own, which no terminal can show.
     names = [
@@ -519,14 +647,20 @@ def main():
                   ([], "\x03", None),
                   (["a.txt"], "\x03", None),
               ]]
-    cases += [("Ctrl+C while the run waits", interrupted_wait,
+    cases += [("Ctrl+C pressed once while the run waits", interrupted_wait,
                (program, holder, ctrl_c))]
-    cases.append(("a legacy name piped in", piped_legacy_name, (program,)))
+    cases += [(f"handles and threads during a wait, the answers {how}",
+               steady_wait, (program, holder, typed))
+              for how, typed in [("typed", True), ("piped", False)]]
+    cases += [(f"{given!r} piped in, in code page {page}", piped_legacy_name,
+               (program, given, name, shown))
+              for given, name, shown in LEGACY_NAMES[page]]
     cases += [(f"{redirect} as a standard stream", console_redirected,
                (program, redirect, message))
               for redirect, message in [
                   ("<CONOUT$",
                    r" Cannot read standard input: Input/output error"),
+                  ("<NUL", r" Input ended before the file name was given."),
                   (">CONIN$", r" Cannot write to standard output: \S.*"),
               ]]
     not_a_number = (" Size is not a number: give a whole number from -32768"
@@ -564,6 +698,12 @@ def main():
             except AssertionError as failure:
                 failures += 1
                 print(f"FAILED: {what}: {failure}")
+            except Exception as failure:  # one case's fault, not the others'
+                failures += 1
+                print(f"FAILED: {what}: {failure!r}")
+            # A case that failed ends the programs it left at once.
+            for console in list(Console.running):
+                console.end()
     return 1 if failures else 0
 
 

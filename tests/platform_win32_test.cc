@@ -9,11 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +21,7 @@
 #include "platform_win32_seam.h"
 #include "stand_in_files.h"
 #include "test_support.h"
+#include "within_deadline_win32.h"
 
 namespace junkmill::testing {
 namespace {
@@ -31,16 +29,12 @@ namespace {
 // create_output asked on a thread of its own, so that a wait on the run's own
 // stream fails the test instead of hanging it.
 Opened create_within_deadline(const std::string& name, const Console& console) {
-  const auto answer = std::make_shared<std::promise<Opened>>();
-  auto opened = answer->get_future();
-  std::thread([answer, name, console] {
-    answer->set_value(create_output(name.c_str(), console, CountedNotice()));
-  }).detach();
-  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "create_output waits on " << name;
-    std::abort();  // the thread still uses the stream
-  }
-  return opened.get();
+  return within_deadline<Opened>(
+      "create_output of " + name,
+      [name, console] {
+        return create_output(name.c_str(), console, CountedNotice());
+      },
+      10);
 }
 
 TEST(PlatformWin32, RefusesTheFileStandardOutputWrites) {

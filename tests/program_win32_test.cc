@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "test_support.h"
@@ -88,6 +92,100 @@ TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+}
+
+// NUL as standard input, as with <NUL: a device that ends the input at
+// once, before any name.
+TEST(ProgramWin32, NulAsStandardInputEndsBeforeTheName) {
+  TempDir dir;
+  const Outcome outcome = run_program(dir.path(), "", {"NUL", "", "", false});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(first_difference(banner, outcome.out), "");
+  EXPECT_EQ(first_difference(" Input ended before the file name was given.\n",
+                             outcome.err),
+            "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+struct PipedName {
+  std::string given;    // the bytes piped in
+  std::string on_disk;  // the file's name, in UTF-8
+  std::string shown;    // as the announcement shows it
+};
+
+// Piped names in the ANSI code page, with rows chosen by it: each page's
+// letters, its marks and, in 932, characters of two bytes whose second
+// may be 0x5C, the backslash, and a lead byte at the end, which the page
+// reads as U+30FB. A piped first byte 0xFE or 0xFF that begins no
+// byte-order mark is a character of the page. UTF-8 names beyond ASCII
+// make their files in every page.
+TEST(CodePageWin32, PipedNamesMakeTheFilesThePageReads) {
+  const std::vector<PipedName> utf8 = {
+      {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\x9f\xd1\x80\xd0\xb8",
+       "\xd0\x9f\xd1\x80\xd0\xb8"},
+      {"\xe5\x90\x8d\xe5\x89\x8d", "\xe5\x90\x8d\xe5\x89\x8d",
+       "\xe5\x90\x8d\xe5\x89\x8d"},
+      {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xe2\x80\x8f",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xe2\x80\x8f",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d<U+200F>"},
+      {"clef_\xf0\x9d\x84\x9e", "clef_\xf0\x9d\x84\x9e",
+       "clef_\xf0\x9d\x84\x9e"},
+  };
+  const std::map<UINT, std::vector<PipedName>> pages = {
+      {1252,
+       {{"caf\xe9.txt", "caf\xc3\xa9.txt", "caf\xe9.txt"},
+        {"\xff"
+         "a.txt",
+         "\xc3\xbf"
+         "a.txt",
+         "\xff"
+         "a.txt"},
+        {"\xfe"
+         "a.txt",
+         "\xc3\xbe"
+         "a.txt",
+         "\xfe"
+         "a.txt"}}},
+      {1255,
+       {{"\xf9\xec\xe5\xed.txt", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.txt",
+         "\xf9\xec\xe5\xed.txt"},
+        {"caf\xe9.txt", "caf\xd7\x99.txt", "caf\xe9.txt"},
+        {"\xfe"
+         "a\xfd.txt",
+         "\xe2\x80\x8f"
+         "a\xe2\x80\x8e.txt",
+         "<U+200F>a<U+200E>.txt"}}},
+      {932,
+       {{"\x8a\xbf\x8e\x9a.txt", "\xe6\xbc\xa2\xe5\xad\x97.txt",
+         "\x8a\xbf\x8e\x9a.txt"},
+        {"\x95\x5c.txt", "\xe8\xa1\xa8.txt", "\x95\x5c.txt"},
+        {"\x83\x5c\x83\x74\x83\x67", "\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88",
+         "\x83\x5c\x83\x74\x83\x67"},
+        {"\xb6\xc5.txt", "\xef\xbd\xb6\xef\xbe\x85.txt", "\xb6\xc5.txt"},
+        {"a\x81", "a\xe3\x83\xbb", "a\x81"}}},
+  };
+  const auto rows = pages.find(GetACP());
+  ASSERT_NE(rows, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  std::vector<PipedName> names = utf8;
+  names.insert(names.end(), rows->second.begin(), rows->second.end());
+  for (const PipedName& name : names) {
+    SCOPED_TRACE(escaped(name.given));
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), name.given + "\n3\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(
+        first_difference(announced(name.shown, 3) + " Done.", outcome.out), "");
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> made;
+    std::transform(std::filesystem::directory_iterator(dir.path()), {},
+                   std::back_inserter(made), [](const auto& entry) {
+                     return entry.path().filename().u8string();
+                   });
+    EXPECT_EQ(made, std::vector<std::string>{name.on_disk});
+    EXPECT_EQ(size_of(dir / std::filesystem::u8path(name.on_disk).string()),
+              3U);
+  }
 }
 
 // Another program's client has the pipe's one instance. The C library's

@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "stream.h"
 #include "stream_win32_seam.h"
 #include "test_support.h"
+#include "within_deadline_win32.h"
 
 namespace junkmill::testing {
 namespace {
@@ -90,10 +93,7 @@ struct Read {
   int error = 0;
 };
 
-// Every byte the console's input gives up to its first EOF, and the error
-// it sets. After an end that is no failure, the input stays ended without
-// another read.
-Read read_all(std::vector<std::optional<std::wstring>> reads) {
+Read read_staged(std::vector<std::optional<std::wstring>> reads) {
   StagedConsole console;
   console.reads = std::move(reads);
   ConsoleInput input(console);
@@ -112,6 +112,15 @@ Read read_all(std::vector<std::optional<std::wstring>> reads) {
     EXPECT_EQ(error, 0);
   }
   return result;
+}
+
+// Every byte the console's input gives up to its first EOF, and the error
+// it sets. After an end that is no failure, the input stays ended without
+// another read.
+Read read_all(std::vector<std::optional<std::wstring>> reads) {
+  // A loop that calls nothing would go on for ever.
+  return within_deadline<Read>("reading the staged console",
+                               [reads] { return read_staged(reads); });
 }
 
 struct ReadCase {
@@ -188,7 +197,7 @@ struct Write {
   std::wstring units;
 };
 
-Write write_through(StagedConsole console, const std::string& text) {
+Write write_staged(StagedConsole console, const std::string& text) {
   errno = 0;
   Write result;
   result.ok = write_console(nullptr, text.data(), text.size(), console);
@@ -196,6 +205,12 @@ Write write_through(StagedConsole console, const std::string& text) {
   result.writes = console.writes;
   result.units = console.written;
   return result;
+}
+
+Write write_through(const StagedConsole& console, const std::string& text) {
+  return within_deadline<Write>(
+      "writing to the staged console",
+      [console, text] { return write_staged(console, text); });
 }
 
 TEST(StreamWin32, WritesAllOfTheTextEvenAPieceAtATime) {
@@ -251,6 +266,111 @@ TEST(StreamWin32, FailedWritesAreReported) {
     EXPECT_EQ(write.writes, 1) << "the console was written again";
   }
   EXPECT_EQ(write_through({}, "").writes, 0) << "nothing to write was written";
+}
+
+// A read of the console's 256 units that ends exactly where a character
+// or the input does: on a whole pair, which has no half to hold, and on
+// Ctrl+Z, after which nothing more is read.
+TEST(StreamWin32, ReadsEndingExactlyOnAPairOrOnCtrlZ) {
+  const std::wstring clef = L"\xD834\xDD1E";
+  const std::string clef_utf8 = "\xf0\x9d\x84\x9e";
+  const std::wstring end = L"\x1A\r\n";
+  const ReadCase cases[] = {
+      {"a read ending on a whole pair",
+       {std::wstring(254, L'n') + clef, L"\r\n", end},
+       std::string(254, 'n') + clef_utf8 + "\r\n\n",
+       0},
+      {"a held half, then a read ending on a whole pair",
+       {std::wstring(255, L'n') + L"\xD834",
+        L"\xDD1E" + std::wstring(252, L'm') + clef, L"\r\n", end},
+       std::string(255, 'n') + clef_utf8 + std::string(252, 'm') + clef_utf8 +
+           "\r\n\n",
+       0},
+      // The Enter after it is left unread.
+      {"a read ending on Ctrl+Z",
+       {std::wstring(255, L'n') + end},
+       std::string(255, 'n') + "\n",
+       0},
+      {"a held half, then a read ending on Ctrl+Z",
+       {std::wstring(255, L'n') + L"\xD834",
+        L"\xDD1E" + std::wstring(253, L'm') + end},
+       std::string(255, 'n') + clef_utf8 + std::string(253, 'm') + "\n",
+       0},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_all(c.reads);
+    EXPECT_EQ(first_difference(c.bytes, read.bytes), "");
+    EXPECT_EQ(read.error, c.error) << "the reason of the input's end";
+  }
+}
+
+// Piped answers that begin with 0xFF or 0xFE but no byte-order mark are
+// bytes like any others, in whatever code page: none is lost or taken for
+// half of a UTF-16 unit.
+TEST(StreamWin32, PipedFirstBytesOfNoMarkAreKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff"
+       "a.txt\n3\n",
+       "\xff"
+       "a.txt\n3\n"},
+      {"\xfe"
+       "a.txt\n3\n",
+       "\xfe"
+       "a.txt\n3\n"},
+      {"\xff\xff\xfe", "\xff\xff\xfe"},
+      {"\xfe\xfe\xff", "\xfe\xfe\xff"},
+      {"\xff\xfd", "\xff\xfd"},
+      {"\xff", "\xff"},
+      {"\xfe", "\xfe"},
+      // A mark, which these are not, and UTF-16 after it.
+      {std::string("\xff\xfe"
+                   "a\0\n\0",
+                   6),
+       "a\n"},
+      {std::string("\xfe\xff\0a\0\n", 6), "a\n"},
+  };
+  // Each stream its own, so that none is taken for one read before.
+  std::vector<FilePtr> streams;
+  for (const auto& [piped, bytes] : cases) {
+    SCOPED_TRACE(escaped(piped));
+    streams.push_back(stream_holding(piped));
+    std::string read;
+    int error = 0;
+    for (int c; read.size() <= piped.size() &&
+                (c = read_byte(streams.back().get(), error)) != EOF;) {
+      read += static_cast<char>(c);
+    }
+    EXPECT_EQ(first_difference(bytes, read), "");
+    EXPECT_EQ(error, 0);
+  }
+}
+
+// Text that is not UTF-8 reaches the console as the ANSI code page's
+// characters, which are restated here for each page the tests run in: its
+// letters, its marks and, in 932, its characters of two bytes, of which
+// 0x5C, the backslash, may be the second.
+TEST(CodePageWin32, ConsoleShowsThePagesCharacters) {
+  using Rows = std::vector<std::pair<std::string, std::wstring>>;
+  const std::map<UINT, Rows> pages = {
+      {1252, {{"caf\xe9.txt", L"caf\x00e9.txt"}, {"\x80uro", L"\x20acuro"}}},
+      {1255,
+       {{"\xf9\xec\xe5\xed.txt", L"\x05e9\x05dc\x05d5\x05dd.txt"},
+        {"a\xfd\xfe", L"a\x200e\x200f"}}},
+      {932,
+       {{"\x8a\xbf\x8e\x9a.txt", L"\x6f22\x5b57.txt"},
+        {"\x95\x5c\x83\x5c", L"\x8868\x30bd"},
+        {"\xb6\xc5", L"\xff76\xff85"},
+        {"a\x81", L"a\x30fb"}}},
+  };
+  const auto rows = pages.find(GetACP());
+  ASSERT_NE(rows, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  for (const auto& [text, units] : rows->second) {
+    SCOPED_TRACE(escaped(text));
+    const Write write = write_through({}, text);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(units), utf8(write.units)), "");
+  }
 }
 
 }  // namespace
