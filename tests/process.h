@@ -123,7 +123,9 @@ class Conversation {
     bool background = false;
     // What the terminal shows of what is typed: all of it, nothing, as
     // after stty -echo, or the line ends alone, as after stty -echo echonl.
-    enum class Echo { all, none, line_ends };
+    // The line ends are echoed only where input is read by lines: after
+    // stty -echo -icanon echonl, nothing is.
+    enum class Echo { all, none, line_ends, line_ends_unread };
     Echo echo = Echo::all;
   };
   Conversation(const std::string& dir, const Through& through);

@@ -372,7 +372,10 @@ Conversation::Conversation(const std::string& dir, const Through& through)
       termios modes{};
       (void)tcgetattr(slave, &modes);
       modes.c_lflag &= ~ECHO;
-      if (through.echo == Through::Echo::line_ends) modes.c_lflag |= ECHONL;
+      if (through.echo != Through::Echo::none) modes.c_lflag |= ECHONL;
+      if (through.echo == Through::Echo::line_ends_unread) {
+        modes.c_lflag &= ~ICANON;
+      }
       (void)tcsetattr(slave, TCSANOW, &modes);
     }
   }

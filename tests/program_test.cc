@@ -169,11 +169,14 @@ TEST(Program, RefusedAnswersLeaveFilesUntouched) {
 // file, and says so in its own words.
 constexpr int folder_error = EACCES;
 constexpr int long_component_error = ENOENT;
+// A file named as a folder is a path that does not exist.
+constexpr int file_as_folder_error = ENOENT;
 // Windows refuses a control character in a name before it looks for folders.
 constexpr int control_in_name_error = EINVAL;
 #else
 constexpr int folder_error = EISDIR;
 constexpr int long_component_error = ENAMETOOLONG;
+constexpr int file_as_folder_error = ENOTDIR;
 constexpr int control_in_name_error = ENOENT;
 #endif
 
@@ -185,9 +188,11 @@ struct CreateFailure {
 TEST(Program, FilesThatCannotBeCreatedAreNamedWithTheReason) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "file", "older");
   const std::string long_component(256, 'x');
   const CreateFailure failures[] = {
       {"missing/a.txt", ENOENT},
+      {"file/a.txt", file_as_folder_error},
       {"sub", folder_error},
       {".", folder_error},
       {long_component, long_component_error},

@@ -252,7 +252,8 @@ TEST(TerminalPosix, PipedAnswersLeaveTheCursorAfterThePrompt) {
 TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
   // With echo off, as a script or a password prompt may leave it, Enter
   // shows nothing and the cursor stays after the prompt; a terminal that
-  // echoes the line ends alone moves it to a new line.
+  // echoes the line ends alone moves it to a new line, but only where it
+  // reads by lines.
   using Echo = Conversation::Through::Echo;
   const std::string not_a_number =
       " Size is not a number: give a whole number from -32768 to 32767.\r\n";
@@ -272,10 +273,14 @@ TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
        " File: \r\n A file name cannot contain a NUL byte.\r\n"},
       {Echo::line_ends, "a.txt\n", "abc\n",
        " File: \r\n Size: \r\n" + not_a_number},
+      {Echo::line_ends_unread, "a.txt\n", "abc\n",
+       " File:  Size: \r\n" + not_a_number},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(escaped(c.at_name + c.at_size) +
-                 (c.echo == Echo::none ? " (echo off)" : " (line ends only)"));
+    const char* const echo = c.echo == Echo::none        ? " (echo off)"
+                             : c.echo == Echo::line_ends ? " (line ends only)"
+                                                         : " (not by lines)";
+    SCOPED_TRACE(escaped(c.at_name + c.at_size) + echo);
     Conversation::Through through = on_terminal();
     through.echo = c.echo;
     expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends, through);
