@@ -382,6 +382,7 @@ void make_links(const TempDir& dir,
 // Links 0.txt to 1.txt and so on, the last to target.txt: count links.
 std::vector<std::pair<std::string, std::string>> chain_of_links(int count) {
   std::vector<std::pair<std::string, std::string>> links;
+  links.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     links.emplace_back(std::to_string(i) + ".txt",
                        i + 1 < count ? std::to_string(i + 1) + ".txt"
