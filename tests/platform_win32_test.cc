@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
 #include "stand_in_files.h"
@@ -422,10 +423,12 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
 }
 
 // The first writer makes the file, or opens one that was there before, which
-// it does otherwise.
+// it does otherwise. The wait sets Ctrl+C's handler once, not at each retry.
 TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");
+    while (stop_ending_on_interrupt()) {
+    }
     TempDir dir;
     const std::string name = dir / "a.txt";
     if (existing) write_file(name, "older");
@@ -466,6 +469,10 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(first_notice.told(), 0)
         << "a free file was said to be waited for";
     EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
+    int handlers = 0;
+    while (stop_ending_on_interrupt()) ++handlers;
+    EXPECT_EQ(handlers, 1) << "the wait set Ctrl+C's handler " << handlers
+                           << " times, not once: again at every retry";
     EXPECT_EQ(contents(name), "");
     std::fclose(second.file);
   }
