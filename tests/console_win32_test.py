@@ -217,10 +217,13 @@ class Console:
             raise AssertionError("Ctrl+C did not end the run; the screen:\n"
                                  + self.screen.text())
 
-    def interrupt_once(self, send_event):
-        """One Ctrl+C: the key, then its event, which send_event sends as
-        Windows' console would. The program's console must then close."""
-        self.type("\x03")
+    def interrupt_once(self, key, send_event):
+        """One Ctrl+C or Ctrl+Break, as key names it: Ctrl+C's key, which a
+        terminal has and Ctrl+Break's has not, then the event, which
+        send_event sends as Windows' console would. The program's console
+        must then close."""
+        if key == "Ctrl+C":
+            self.type("\x03")
         send_event()
         until = time.monotonic() + ANSWER_S
         while not self.closed and self.read(until):
@@ -228,7 +231,7 @@ class Console:
         if not self.closed:
             self.end()
             raise AssertionError(
-                f"one Ctrl+C did not end the run within {ANSWER_S} s; the"
+                f"one {key} did not end the run within {ANSWER_S} s; the"
                 " screen:\n" + self.screen.text())
 
     def shows(self, text):
@@ -380,12 +383,13 @@ def windows_path(path):
 WAITING = " Waiting for another program to finish with held.txt..."
 
 
-def interrupted_wait(program, holder_program, ctrl_c_program):
-    """One Ctrl+C while the run waits for another program that holds the
-    file ends the run. Windows' console sends Ctrl+C's event to the
-    program, whose handler ends it. Wine's console sends none while no read
-    waits, so the test sends it as Windows would, to a copy of the program
-    of a name of its own. It is sent once: a first event lost fails."""
+def interrupted_wait(program, holder_program, ctrl_c_program, key):
+    """One Ctrl+C, or one Ctrl+Break, as key names it, while the run waits
+    for another program that holds the file ends the run. Windows' console
+    sends the key's event to the program, whose handler ends it. Wine's
+    console sends none while no read waits, so the test sends it as Windows
+    would, to a copy of the program of a name of its own. It is sent once:
+    a first event lost fails."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch, \
             HeldFile(holder_program, folder, "held.txt") as held:
@@ -397,18 +401,19 @@ def interrupted_wait(program, holder_program, ctrl_c_program):
         console.shows(WAITING)
 
         def send():
-            sent = subprocess.run(["wine", ctrl_c_program, name],
+            event = [name] + (["break"] if key == "Ctrl+Break" else [])
+            sent = subprocess.run(["wine", ctrl_c_program] + event,
                                   stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, timeout=START_S)
-            # 3: Ctrl+C has ended it already.
+            # 3: Ctrl+C's key has ended it already.
             if sent.returncode not in (0, 3):
                 console.end()
-                raise AssertionError("Ctrl+C's event could not be sent")
+                raise AssertionError(f"{key}'s event could not be sent")
 
-        console.interrupt_once(send)
+        console.interrupt_once(key, send)
         status = console.finish()
         check(status == CONTROL_C_EXIT,
-              f"exit status {status}, not Ctrl+C's, after Ctrl+C during the"
+              f"exit status {status}, not Ctrl+C's, after {key} during the"
               " wait", console)
         check(held.contents() == b"precious",
               f"the held file became {held.contents()!r}", console)
@@ -647,8 +652,9 @@ def main():
                   ([], "\x03", None),
                   (["a.txt"], "\x03", None),
               ]]
-    cases += [("Ctrl+C pressed once while the run waits", interrupted_wait,
-               (program, holder, ctrl_c))]
+    cases += [(f"{key} pressed once while the run waits", interrupted_wait,
+               (program, holder, ctrl_c, key))
+              for key in ["Ctrl+C", "Ctrl+Break"]]
     cases += [(f"handles and threads during a wait, the answers {how}",
                steady_wait, (program, holder, typed))
               for how, typed in [("typed", True), ("piped", False)]]
