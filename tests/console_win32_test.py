@@ -8,7 +8,7 @@ lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
 Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
-CTRL_C_EXE CODE_PAGE_EXE (run under tests/run_under_wine.sh)
+CTRL_C_EXE CODE_PAGE_EXE ECHO_OFF_EXE (run under tests/run_under_wine.sh)
 """
 import fcntl
 import os
@@ -516,10 +516,13 @@ def piped_legacy_name(program, given, name, shown):
         check(made == [name], f"the folder holds {made!r}", console)
 
 
-def refusal_on_own_line(program, typed, piped, message):
-    """A refused answer, typed at the console or piped in while the output
-    is the console: the message starts a line of its own, also when the
-    answers' line ended before the prompt that refuses it showed."""
+def refusal_on_own_line(program, typed, piped, message, echo_off=None):
+    """A refused answer, typed at the console, each line after its prompt,
+    or piped in while the output is the console: the message starts a line
+    of its own, right below the prompt's, also when the answers' line ended
+    before the prompt that refuses it showed. With echo_off, the program
+    that turns the console's echo off, the console shows neither the keys
+    nor Enter."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch:
         answers = None
@@ -527,14 +530,19 @@ def refusal_on_own_line(program, typed, piped, message):
             answers = os.path.join(scratch, "answers")
             with open(answers, "wb") as file:
                 file.write(piped)
-        console = Console(program, folder, answers)
-        if typed is not None:
-            console.shows(" File:")
-            console.type(typed + "\r")
+        command = [echo_off, windows_path(program)] if echo_off else None
+        console = Console(program, folder, answers, command)
+        for prompt, answer in zip([" File:", " Size:"], typed or []):
+            console.shows(prompt)
+            console.type(answer + "\r")
         console.shows(message)
         status = console.finish()
-        check(message in console.screen.text().split("\n"),
-              "the message is not on a line of its own", console)
+        lines = console.screen.text().split("\n")
+        check(message in lines, "the message is not on a line of its own"
+              + (" with the console's echo off" if echo_off else ""), console)
+        check(lines[lines.index(message) - 1].strip(),
+              "an empty line comes before the message: the Enter that the"
+              " console showed was not seen", console)
         check(status == 1, f"exit status {status}", console)
         check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
               console)
@@ -620,7 +628,8 @@ def ansi_code_page(code_page_program):
 
 
 def main():
-    program, holder, keeper, ctrl_c, code_page_program = sys.argv[1:6]
+    program, holder, keeper, ctrl_c, code_page_program, echo_off = \
+        sys.argv[1:7]
     page = ansi_code_page(code_page_program)
     print(f"ANSI code page {page}")
     if page not in LEGACY_NAMES:
@@ -672,10 +681,13 @@ def main():
     not_a_number = (" Size is not a number: give a whole number from -32768"
                     " to 32767.")
     cases += [(f"a refused size {how}", refusal_on_own_line,
-               (program, typed, piped, not_a_number))
-              for how, typed, piped in [
-                  ("typed on the name's line", "a.txt abc", None),
-                  ("piped to a console", None, b"a.txt\r\nabc\r\n"),
+               (program, typed, piped, not_a_number, off))
+              for how, typed, piped, off in [
+                  ("typed on the name's line", ["a.txt abc"], None, None),
+                  ("typed at its prompt", ["a.txt", "abc"], None, None),
+                  ("typed with the console's echo off", ["a.txt", "abc"],
+                   None, echo_off),
+                  ("piped to a console", None, b"a.txt\r\nabc\r\n", None),
               ]]
     cases.append(("keys typed ahead and during the wait kept",
                   typed_keys_kept, (program, holder)))
