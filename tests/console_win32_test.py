@@ -157,14 +157,17 @@ class DesktopKeeper:
 
 class Console:
     """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
-    input from the file answers instead, when given. A command, when given,
-    is run in its place: wine's arguments, which start the program."""
+    input from the file answers instead, when given, and standard output or
+    error, as written_to gives them ({descriptor: path}), to new files. A
+    command, when given, is run in its place: wine's arguments, which start
+    the program."""
 
     # The consoles not yet finished or ended, which a case that failed
     # leaves to be ended.
     running = []
 
-    def __init__(self, program, folder, answers=None, command=None):
+    def __init__(self, program, folder, answers=None, command=None,
+                 written_to=None):
         self.screen = Screen()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -179,6 +182,8 @@ class Console:
                         struct.pack("HHHH", 24, COLUMNS, 0, 0))
             if answers is not None:
                 os.dup2(os.open(answers, os.O_RDONLY), 0)
+            for fd, path in (written_to or {}).items():
+                os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT), fd)
             os.chdir(folder)
             os.execvp("wine", ["wine"] + (command or [program]))
         self.started = False
@@ -548,6 +553,42 @@ def refusal_on_own_line(program, typed, piped, message, echo_off=None):
               console)
 
 
+def refusal_beside_a_file(program, fd, message):
+    """Refused answers piped in, with standard output (fd 1) or standard
+    error (fd 2) a file and the other the console. Whether the refusal needs
+    a line of its own is standard output's question, since the prompt is
+    there: its file gets no line feed for it, and its console's cursor
+    leaves the prompt's line."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(b"a.txt\r\nabc\r\n")
+        written = os.path.join(scratch, "written")
+        console = Console(program, folder, answers, written_to={fd: written})
+        status = console.finish()
+        with open(written, "rb") as file:
+            data = file.read()
+        lines = console.screen.text().split("\n")
+        if fd == 1:
+            check(data.endswith(b" Size: "),
+                  f"standard output's file ends with {data[-12:]!r}, not the"
+                  " prompt: it got the line feed for standard error's"
+                  " console", console)
+            check(message in lines, "the message is not on a line of its own",
+                  console)
+        else:
+            check(data == message.encode() + b"\r\n",
+                  f"standard error's file holds {data!r}", console)
+            check(console.screen.col == 0,
+                  "the console's cursor stayed on the prompt's line after the"
+                  " refusal: standard error's file was asked, not standard"
+                  " output's console", console)
+        check(status == 1, f"exit status {status}", console)
+        check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
+              console)
+
+
 def console_redirected(program, redirect, message):
     """A console stream as the wrong standard stream, as cmd gives it:
     <CONOUT$ a console that cannot be read, which is no end of input, and
@@ -689,6 +730,9 @@ def main():
                    None, echo_off),
                   ("piped to a console", None, b"a.txt\r\nabc\r\n", None),
               ]]
+    cases += [(f"a refused size piped, standard {which} a file",
+               refusal_beside_a_file, (program, fd, not_a_number))
+              for which, fd in [("output", 1), ("error", 2)]]
     cases.append(("keys typed ahead and during the wait kept",
                   typed_keys_kept, (program, holder)))
     out = "it is the file standard output goes to"
