@@ -18,6 +18,11 @@ namespace junkmill {
 // status 0 instead.
 void end_on_interrupt();
 
+// Takes back one end_on_interrupt; false when none is left. The console
+// keeps the handler once for each time it was set, so tests count with
+// this how many times a wait set it.
+bool stop_ending_on_interrupt();
+
 }  // namespace junkmill
 
 #endif

@@ -64,30 +64,15 @@ void forget_created(HANDLE file, bool created) {
   CloseHandle(remover);
 }
 
-// Reads an open file's volume and id: FileIdInfo, else the older file
-// index, which FAT volumes may give alone. False when neither answers.
-bool identify(HANDLE file, FILE_ID_INFO& identity) {
-  if (GetFileInformationByHandleEx(file, FileIdInfo, &identity,
-                                   sizeof identity) != 0) {
-    return true;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(file, &info) == 0) return false;
-  // NTFS gives its 64-bit index as the low half of the 128-bit id.
-  identity = {};
-  identity.VolumeSerialNumber = info.dwVolumeSerialNumber;
-  const ULONGLONG index =
-      static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  std::memcpy(identity.FileId.Identifier, &index, sizeof index);
-  return true;
-}
-
 // The refusal for an open file that one of the run's own streams reads or
 // writes, else Refusal::none. Only a file on disk can be such a file. A
 // stream on disk whose file cannot be identified may be the target's, so
 // it is refused too.
-Refusal own_stream_of(HANDLE file, const Console& console) {
+Refusal own_stream_of(HANDLE file, const Console& console, OutputSteps& steps) {
   if (GetFileType(file) != FILE_TYPE_DISK) return Refusal::none;
+  const auto identify = [&steps](HANDLE handle, FILE_ID_INFO& identity) {
+    return steps.identify(handle, identity);
+  };
   FILE_ID_INFO target{};
   const bool target_known = identify(file, target);
   const struct {
@@ -105,6 +90,12 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
     }
   }
   return Refusal::none;
+}
+
+// The same with the system's steps.
+Refusal own_stream_of(HANDLE file, const Console& console) {
+  OutputSteps system;
+  return own_stream_of(file, console, system);
 }
 
 // The same for a file that this run cannot open because another handle
@@ -184,6 +175,23 @@ std::FILE* OutputSteps::make_stream(int fd, const char* mode) {
 
 int OutputSteps::empty(int fd, long size) { return _chsize(fd, size); }
 
+// FileIdInfo, else the older file index, which FAT volumes may give alone.
+bool OutputSteps::identify(HANDLE file, FILE_ID_INFO& identity) {
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &identity,
+                                   sizeof identity) != 0) {
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0) return false;
+  // NTFS gives its 64-bit index as the low half of the 128-bit id.
+  identity = {};
+  identity.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  const ULONGLONG index =
+      static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  std::memcpy(identity.FileId.Identifier, &index, sizeof index);
+  return true;
+}
+
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice, OutputSteps& steps) {
   std::wstring wide;
@@ -207,7 +215,7 @@ Opened create_output(const char* name, const Console& console,
     (void)_close(fd);
     return why;
   };
-  if (const Refusal own = own_stream_of(handle, console);
+  if (const Refusal own = own_stream_of(handle, console, steps);
       own != Refusal::none) {
     return failure(Opened::refused(own));
   }

@@ -1,6 +1,6 @@
 // The parts of Windows' create_output that the tests check on their own,
-// and the steps that can fail after the file is open, behind an object that
-// tests replace to make each step fail.
+// and the steps that can fail, behind an object that tests replace to make
+// each step fail.
 #ifndef JUNKMILL_PLATFORM_WIN32_SEAM_H
 #define JUNKMILL_PLATFORM_WIN32_SEAM_H
 
@@ -17,12 +17,17 @@ namespace junkmill {
 // it for the streams that the Linux shell redirected.
 bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b);
 
-// The steps after the open. This class takes the system's, _fdopen and
-// _chsize; a test's replaces one of them.
+// The steps that can fail. This class takes the system's; a test's
+// replaces one of them.
 class OutputSteps {
  public:
   virtual ~OutputSteps() = default;
 
+  // Reads the open file's volume and id, and those of the standard streams,
+  // once the file is open; false when the system cannot tell. A wait for
+  // another program asks the system's.
+  virtual bool identify(HANDLE file, FILE_ID_INFO& identity);
+  // After the open: _fdopen and _chsize.
   virtual std::FILE* make_stream(int fd, const char* mode);
   virtual int empty(int fd, long size);
 };

@@ -8,7 +8,7 @@ lines as a person would. Every wait has its own deadline and fails with the
 screen it saw.
 
 Usage: console_win32_test.py JUNKMILL_EXE HOLD_FILE_EXE DESKTOP_KEEPER_EXE
-CTRL_C_EXE CODE_PAGE_EXE (run under tests/run_under_wine.sh)
+CTRL_C_EXE CODE_PAGE_EXE ECHO_OFF_EXE (run under tests/run_under_wine.sh)
 """
 import fcntl
 import os
@@ -157,14 +157,17 @@ class DesktopKeeper:
 
 class Console:
     """junkmill.exe under wine, in folder, on a pseudo-terminal; standard
-    input from the file answers instead, when given. A command, when given,
-    is run in its place: wine's arguments, which start the program."""
+    input from the file answers instead, when given, and standard output or
+    error, as written_to gives them ({descriptor: path}), to new files. A
+    command, when given, is run in its place: wine's arguments, which start
+    the program."""
 
     # The consoles not yet finished or ended, which a case that failed
     # leaves to be ended.
     running = []
 
-    def __init__(self, program, folder, answers=None, command=None):
+    def __init__(self, program, folder, answers=None, command=None,
+                 written_to=None):
         self.screen = Screen()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -179,6 +182,8 @@ class Console:
                         struct.pack("HHHH", 24, COLUMNS, 0, 0))
             if answers is not None:
                 os.dup2(os.open(answers, os.O_RDONLY), 0)
+            for fd, path in (written_to or {}).items():
+                os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT), fd)
             os.chdir(folder)
             os.execvp("wine", ["wine"] + (command or [program]))
         self.started = False
@@ -217,10 +222,13 @@ class Console:
             raise AssertionError("Ctrl+C did not end the run; the screen:\n"
                                  + self.screen.text())
 
-    def interrupt_once(self, send_event):
-        """One Ctrl+C: the key, then its event, which send_event sends as
-        Windows' console would. The program's console must then close."""
-        self.type("\x03")
+    def interrupt_once(self, key, send_event):
+        """One Ctrl+C or Ctrl+Break, as key names it: Ctrl+C's key, which a
+        terminal has and Ctrl+Break's has not, then the event, which
+        send_event sends as Windows' console would. The program's console
+        must then close."""
+        if key == "Ctrl+C":
+            self.type("\x03")
         send_event()
         until = time.monotonic() + ANSWER_S
         while not self.closed and self.read(until):
@@ -228,7 +236,7 @@ class Console:
         if not self.closed:
             self.end()
             raise AssertionError(
-                f"one Ctrl+C did not end the run within {ANSWER_S} s; the"
+                f"one {key} did not end the run within {ANSWER_S} s; the"
                 " screen:\n" + self.screen.text())
 
     def shows(self, text):
@@ -380,12 +388,13 @@ def windows_path(path):
 WAITING = " Waiting for another program to finish with held.txt..."
 
 
-def interrupted_wait(program, holder_program, ctrl_c_program):
-    """One Ctrl+C while the run waits for another program that holds the
-    file ends the run. Windows' console sends Ctrl+C's event to the
-    program, whose handler ends it. Wine's console sends none while no read
-    waits, so the test sends it as Windows would, to a copy of the program
-    of a name of its own. It is sent once: a first event lost fails."""
+def interrupted_wait(program, holder_program, ctrl_c_program, key):
+    """One Ctrl+C, or one Ctrl+Break, as key names it, while the run waits
+    for another program that holds the file ends the run. Windows' console
+    sends the key's event to the program, whose handler ends it. Wine's
+    console sends none while no read waits, so the test sends it as Windows
+    would, to a copy of the program of a name of its own. It is sent once:
+    a first event lost fails."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch, \
             HeldFile(holder_program, folder, "held.txt") as held:
@@ -397,18 +406,19 @@ def interrupted_wait(program, holder_program, ctrl_c_program):
         console.shows(WAITING)
 
         def send():
-            sent = subprocess.run(["wine", ctrl_c_program, name],
+            event = [name] + (["break"] if key == "Ctrl+Break" else [])
+            sent = subprocess.run(["wine", ctrl_c_program] + event,
                                   stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, timeout=START_S)
-            # 3: Ctrl+C has ended it already.
+            # 3: Ctrl+C's key has ended it already.
             if sent.returncode not in (0, 3):
                 console.end()
-                raise AssertionError("Ctrl+C's event could not be sent")
+                raise AssertionError(f"{key}'s event could not be sent")
 
-        console.interrupt_once(send)
+        console.interrupt_once(key, send)
         status = console.finish()
         check(status == CONTROL_C_EXIT,
-              f"exit status {status}, not Ctrl+C's, after Ctrl+C during the"
+              f"exit status {status}, not Ctrl+C's, after {key} during the"
               " wait", console)
         check(held.contents() == b"precious",
               f"the held file became {held.contents()!r}", console)
@@ -511,10 +521,13 @@ def piped_legacy_name(program, given, name, shown):
         check(made == [name], f"the folder holds {made!r}", console)
 
 
-def refusal_on_own_line(program, typed, piped, message):
-    """A refused answer, typed at the console or piped in while the output
-    is the console: the message starts a line of its own, also when the
-    answers' line ended before the prompt that refuses it showed."""
+def refusal_on_own_line(program, typed, piped, message, echo_off=None):
+    """A refused answer, typed at the console, each line after its prompt,
+    or piped in while the output is the console: the message starts a line
+    of its own, right below the prompt's, also when the answers' line ended
+    before the prompt that refuses it showed. With echo_off, the program
+    that turns the console's echo off, the console shows neither the keys
+    nor Enter."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch:
         answers = None
@@ -522,14 +535,55 @@ def refusal_on_own_line(program, typed, piped, message):
             answers = os.path.join(scratch, "answers")
             with open(answers, "wb") as file:
                 file.write(piped)
-        console = Console(program, folder, answers)
-        if typed is not None:
-            console.shows(" File:")
-            console.type(typed + "\r")
+        command = [echo_off, windows_path(program)] if echo_off else None
+        console = Console(program, folder, answers, command)
+        for prompt, answer in zip([" File:", " Size:"], typed or []):
+            console.shows(prompt)
+            console.type(answer + "\r")
         console.shows(message)
         status = console.finish()
-        check(message in console.screen.text().split("\n"),
-              "the message is not on a line of its own", console)
+        lines = console.screen.text().split("\n")
+        check(message in lines, "the message is not on a line of its own"
+              + (" with the console's echo off" if echo_off else ""), console)
+        check(lines[lines.index(message) - 1].strip(),
+              "an empty line comes before the message: the Enter that the"
+              " console showed was not seen", console)
+        check(status == 1, f"exit status {status}", console)
+        check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
+              console)
+
+
+def refusal_beside_a_file(program, fd, message):
+    """Refused answers piped in, with standard output (fd 1) or standard
+    error (fd 2) a file and the other the console. Whether the refusal needs
+    a line of its own is standard output's question, since the prompt is
+    there: its file gets no line feed for it, and its console's cursor
+    leaves the prompt's line."""
+    with tempfile.TemporaryDirectory() as folder, \
+            tempfile.TemporaryDirectory() as scratch:
+        answers = os.path.join(scratch, "answers")
+        with open(answers, "wb") as file:
+            file.write(b"a.txt\r\nabc\r\n")
+        written = os.path.join(scratch, "written")
+        console = Console(program, folder, answers, written_to={fd: written})
+        status = console.finish()
+        with open(written, "rb") as file:
+            data = file.read()
+        lines = console.screen.text().split("\n")
+        if fd == 1:
+            check(data.endswith(b" Size: "),
+                  f"standard output's file ends with {data[-12:]!r}, not the"
+                  " prompt: it got the line feed for standard error's"
+                  " console", console)
+            check(message in lines, "the message is not on a line of its own",
+                  console)
+        else:
+            check(data == message.encode() + b"\r\n",
+                  f"standard error's file holds {data!r}", console)
+            check(console.screen.col == 0,
+                  "the console's cursor stayed on the prompt's line after the"
+                  " refusal: standard error's file was asked, not standard"
+                  " output's console", console)
         check(status == 1, f"exit status {status}", console)
         check(os.listdir(folder) == [], f"left {os.listdir(folder)!r}",
               console)
@@ -615,7 +669,8 @@ def ansi_code_page(code_page_program):
 
 
 def main():
-    program, holder, keeper, ctrl_c, code_page_program = sys.argv[1:6]
+    program, holder, keeper, ctrl_c, code_page_program, echo_off = \
+        sys.argv[1:7]
     page = ansi_code_page(code_page_program)
     print(f"ANSI code page {page}")
     if page not in LEGACY_NAMES:
@@ -647,8 +702,9 @@ def main():
                   ([], "\x03", None),
                   (["a.txt"], "\x03", None),
               ]]
-    cases += [("Ctrl+C pressed once while the run waits", interrupted_wait,
-               (program, holder, ctrl_c))]
+    cases += [(f"{key} pressed once while the run waits", interrupted_wait,
+               (program, holder, ctrl_c, key))
+              for key in ["Ctrl+C", "Ctrl+Break"]]
     cases += [(f"handles and threads during a wait, the answers {how}",
                steady_wait, (program, holder, typed))
               for how, typed in [("typed", True), ("piped", False)]]
@@ -666,11 +722,17 @@ def main():
     not_a_number = (" Size is not a number: give a whole number from -32768"
                     " to 32767.")
     cases += [(f"a refused size {how}", refusal_on_own_line,
-               (program, typed, piped, not_a_number))
-              for how, typed, piped in [
-                  ("typed on the name's line", "a.txt abc", None),
-                  ("piped to a console", None, b"a.txt\r\nabc\r\n"),
+               (program, typed, piped, not_a_number, off))
+              for how, typed, piped, off in [
+                  ("typed on the name's line", ["a.txt abc"], None, None),
+                  ("typed at its prompt", ["a.txt", "abc"], None, None),
+                  ("typed with the console's echo off", ["a.txt", "abc"],
+                   None, echo_off),
+                  ("piped to a console", None, b"a.txt\r\nabc\r\n", None),
               ]]
+    cases += [(f"a refused size piped, standard {which} a file",
+               refusal_beside_a_file, (program, fd, not_a_number))
+              for which, fd in [("output", 1), ("error", 2)]]
     cases.append(("keys typed ahead and during the wait kept",
                   typed_keys_kept, (program, holder)))
     out = "it is the file standard output goes to"

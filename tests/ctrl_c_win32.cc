@@ -1,8 +1,8 @@
 // Sends Ctrl+C's console event to the running program whose file name is
-// its argument, as Windows' console does when Ctrl+C is typed. Wine's
-// console sends none: it only cuts a waiting read short. Exits 0 once the
-// event is sent, and 3 when no such program runs, as when the Ctrl+C typed
-// has ended it already.
+// its first argument, as Windows' console does when Ctrl+C is typed; with
+// the second argument "break", Ctrl+Break's. Wine's console sends none: it
+// only cuts a waiting read short. Exits 0 once the event is sent, and 3 when
+// no such program runs, as when the Ctrl+C typed has ended it already.
 // tlhelp32.h needs windows.h before it.
 // clang-format off
 #include <windows.h>
@@ -28,26 +28,59 @@ DWORD find(const char* name) {
   return id;
 }
 
+// Ctrl+C's event goes to a console, so this program joins the other's.
+// Wine makes a program started from Linux the first of a process group of
+// its own, and sends the event to that group.
+bool send_ctrl_c(DWORD id) {
+  FreeConsole();
+  return AttachConsole(id) != 0 &&
+         GenerateConsoleCtrlEvent(CTRL_C_EVENT, id) != 0;
+}
+
+// Wine 8's console sends Ctrl+C's event alone. Windows' console delivers
+// any event as a new thread of the program that starts at kernelbase's
+// CtrlRoutine, which calls the handlers; the system's libraries lie at the
+// same address in every process.
+bool send_ctrl_break(HANDLE program) {
+  const HMODULE kernelbase = GetModuleHandleA("kernelbase.dll");
+  const FARPROC routine = kernelbase == nullptr
+                              ? nullptr
+                              : GetProcAddress(kernelbase, "CtrlRoutine");
+  if (routine == nullptr) return false;
+  const HANDLE thread = CreateRemoteThread(
+      program, nullptr, 0,
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(
+          reinterpret_cast<void*>(routine)),
+      reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_BREAK_EVENT)), 0,
+      nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
+  const bool ctrl_break = argc == 3 && std::strcmp(argv[2], "break") == 0;
+  if (argc == 3 && !ctrl_break) return 2;
   const DWORD id = find(argv[1]);
-  const HANDLE program =
-      id == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, id);
+  const DWORD access =
+      SYNCHRONIZE |
+      (ctrl_break
+           ? PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
+                 PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE
+           : 0);
+  const HANDLE program = id == 0 ? nullptr : OpenProcess(access, FALSE, id);
   if (program == nullptr) return 3;
-  // The event goes to a console, so this program joins the other's. Wine
-  // makes a program started from Linux the first of a process group of its
-  // own, and sends the event to that group.
-  FreeConsole();
-  const bool sent =
-      AttachConsole(id) != 0 && GenerateConsoleCtrlEvent(CTRL_C_EVENT, id) != 0;
+  const bool sent = ctrl_break ? send_ctrl_break(program) : send_ctrl_c(id);
   const DWORD error = GetLastError();
   const bool gone = WaitForSingleObject(program, 0) == WAIT_OBJECT_0;
   CloseHandle(program);
   if (sent) return 0;
   if (gone) return 3;
-  std::fprintf(stderr, "cannot send Ctrl+C to %s: error %lu\n", argv[1],
+  std::fprintf(stderr, "cannot send %s to %s: error %lu\n",
+               ctrl_break ? "Ctrl+Break" : "Ctrl+C", argv[1],
                static_cast<unsigned long>(error));
   return 1;
 }

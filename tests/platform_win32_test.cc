@@ -11,16 +11,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "answers.h"
+#include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
 #include "stand_in_files.h"
 #include "test_support.h"
+#include "text_win32.h"
 #include "within_deadline_win32.h"
 
 namespace junkmill::testing {
@@ -124,6 +127,69 @@ TEST(PlatformWin32, UnknownVolumeMatchesTheSameFileId) {
   ++redirected.FileId.Identifier[0];
   EXPECT_FALSE(same_file(named, redirected))
       << "a stream of unknown volume taken for every file";
+}
+
+// The system's identification, for the handles that answers picks alone.
+class PartlyIdentified : public OutputSteps {
+ public:
+  explicit PartlyIdentified(std::function<bool(HANDLE)> answers)
+      : answers_(std::move(answers)) {}
+  bool identify(HANDLE file, FILE_ID_INFO& identity) override {
+    return answers_(file) && OutputSteps::identify(file, identity);
+  }
+
+ private:
+  std::function<bool(HANDLE)> answers_;
+};
+
+// Some volumes answer neither FileIdInfo nor the older file index. A target
+// that cannot be told from a standard stream's file on disk may be that
+// file, so it is refused; a stream that is no file on disk is no such file.
+TEST(PlatformWin32, RefusesWhatCannotBeToldFromAStreamsFile) {
+  TempDir dir;
+  write_file(dir / "log", "transcript");
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  const FilePtr in(std::fopen("NUL", "r"));
+  const FilePtr device(std::fopen("NUL", "w"));
+  ASSERT_TRUE(log && in && device);
+  const HANDLE stream = handle_of(log.get());
+  const struct {
+    const char* what;
+    std::FILE* out;
+    std::function<bool(HANDLE)> answers;
+    Refusal refusal;
+  } cases[] = {
+      {"neither the target nor the stream's file identified", log.get(),
+       [](HANDLE) { return false; }, Refusal::standard_output_file},
+      {"the target not identified", log.get(),
+       [stream](HANDLE file) { return file == stream; },
+       Refusal::standard_output_file},
+      {"the stream's file not identified", log.get(),
+       [stream](HANDLE file) { return file != stream; },
+       Refusal::standard_output_file},
+      {"nothing identified, no stream on disk", device.get(),
+       [](HANDLE) { return false; }, Refusal::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PartlyIdentified steps(c.answers);
+    const Opened opened =
+        create_output((dir / "a.txt").c_str(), {in.get(), c.out, device.get()},
+                      CountedNotice(), steps);
+    const FilePtr made(opened.file);
+    if (c.refusal == Refusal::none) {
+      EXPECT_NE(opened.file, nullptr)
+          << "a target that cannot be identified was refused though no "
+             "stream is a file on disk: "
+          << std::strerror(opened.error);
+    } else {
+      EXPECT_EQ(opened.file, nullptr)
+          << "a target that cannot be told from standard output's file on "
+             "disk was not refused";
+      EXPECT_EQ(opened.refusal, c.refusal);
+    }
+  }
+  EXPECT_EQ(contents(dir / "log"), "transcript");
 }
 
 // Windows drops the dots and spaces that end any part of a path, so each of
@@ -357,10 +423,12 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
 }
 
 // The first writer makes the file, or opens one that was there before, which
-// it does otherwise.
+// it does otherwise. The wait sets Ctrl+C's handler once, not at each retry.
 TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");
+    while (stop_ending_on_interrupt()) {
+    }
     TempDir dir;
     const std::string name = dir / "a.txt";
     if (existing) write_file(name, "older");
@@ -401,6 +469,10 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(first_notice.told(), 0)
         << "a free file was said to be waited for";
     EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
+    int handlers = 0;
+    while (stop_ending_on_interrupt()) ++handlers;
+    EXPECT_EQ(handlers, 1) << "the wait set Ctrl+C's handler " << handlers
+                           << " times, not once: again at every retry";
     EXPECT_EQ(contents(name), "");
     std::fclose(second.file);
   }
