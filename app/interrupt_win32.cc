@@ -16,10 +16,6 @@ void end_as_interrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 void end_on_interrupt() { (void)SetConsoleCtrlHandler(on_event, TRUE); }
 
-}  // namespace junkmill
-
-namespace junkmill {
-
 bool stop_ending_on_interrupt() {
   return SetConsoleCtrlHandler(on_event, FALSE) != 0;
 }

@@ -70,11 +70,8 @@ void forget_created(HANDLE file, bool created) {
 // it is refused too.
 Refusal own_stream_of(HANDLE file, const Console& console, OutputSteps& steps) {
   if (GetFileType(file) != FILE_TYPE_DISK) return Refusal::none;
-  const auto identify = [&steps](HANDLE handle, FILE_ID_INFO& identity) {
-    return steps.identify(handle, identity);
-  };
   FILE_ID_INFO target{};
-  const bool target_known = identify(file, target);
+  const bool target_known = steps.identify(file, target);
   const struct {
     std::FILE* stream;
     Refusal refusal;
@@ -85,7 +82,8 @@ Refusal own_stream_of(HANDLE file, const Console& console, OutputSteps& steps) {
     const HANDLE handle = handle_of(own.stream);
     if (GetFileType(handle) != FILE_TYPE_DISK) continue;
     FILE_ID_INFO held{};
-    if (!target_known || !identify(handle, held) || same_file(target, held)) {
+    if (!target_known || !steps.identify(handle, held) ||
+        same_file(target, held)) {
       return own.refusal;
     }
   }
