@@ -422,13 +422,20 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   EXPECT_EQ(server.received(), "characters");
 }
 
+// Takes back every Ctrl+C handler the run set, and says how many there
+// were; at most 1000, so that a take-back that never fails ends too.
+int handlers_taken_back() {
+  int count = 0;
+  while (count < 1000 && stop_ending_on_interrupt()) ++count;
+  return count;
+}
+
 // The first writer makes the file, or opens one that was there before, which
 // it does otherwise. The wait sets Ctrl+C's handler once, not at each retry.
 TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "a file that was there" : "a file the first made");
-    while (stop_ending_on_interrupt()) {
-    }
+    (void)handlers_taken_back();
     TempDir dir;
     const std::string name = dir / "a.txt";
     if (existing) write_file(name, "older");
@@ -469,8 +476,7 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(first_notice.told(), 0)
         << "a free file was said to be waited for";
     EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
-    int handlers = 0;
-    while (stop_ending_on_interrupt()) ++handlers;
+    const int handlers = handlers_taken_back();
     EXPECT_EQ(handlers, 1) << "the wait set Ctrl+C's handler " << handlers
                            << " times, not once: again at every retry";
     EXPECT_EQ(contents(name), "");
