@@ -173,6 +173,13 @@ TEST(StreamWin32, GivesTheCharactersTypedAsUtf8) {
        "ab\n",
        0},
       {"Ctrl+Z alone ends the input", {L"\x1A\r\n"}, "\n", 0},
+      {"half of a pair alone, shown as U+FFFD, the line kept",
+       {L"a\xDC00"
+        L"b\r\n",
+        end},
+       "a\xef\xbf\xbd"
+       "b\r\n\n",
+       0},
       {"a read failing after a line is no end of input",
        {L"a.txt\r\n", std::nullopt},
        "a.txt\r\n",
