@@ -23,7 +23,7 @@
 #include <string>
 
 #include "stream.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace junkmill {
 namespace {

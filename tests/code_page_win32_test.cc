@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "in_process_run.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/in_process_run.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 #include "visible.h"
 
 namespace junkmill::testing {

@@ -12,11 +12,11 @@
 
 #include "answers.h"
 #include "dialogue.h"
-#include "failing_stream.h"
-#include "in_process_run.h"
 #include "random_source.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/failing_stream.h"
+#include "support/in_process_run.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "answers.h"
-#include "in_process_run.h"
 #include "messages.h"
 #include "random_source.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/in_process_run.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 
 namespace junkmill {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "answers.h"
 #include "dialogue.h"
-#include "in_process_run.h"
 #include "messages.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/in_process_run.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 
 namespace junkmill {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 // The fill's source, built into this test alone, where its copies' local
 // names can be called.

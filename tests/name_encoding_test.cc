@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,16 +3,13 @@
 // be emptied, the lock that fails or is taken first, files, links and loops
 // saved over the name, a dangling symbolic link, the standard descriptors
 // closed under an open-file limit, and a folder that cannot be searched.
-// Then the streams' reads and writes cut short by a stop.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +23,16 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform_posix_seam.h"
-#include "stand_in_files.h"
 #include "stream.h"
-#include "test_support.h"
+#include "support/child_posix.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {
@@ -683,89 +680,6 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
   }
 }
 
-// A copy of the test process that runs one body apart, to be stopped
-// without stopping the test, or as another user. The body's report is ""
-// when all went as it should, else what went wrong. A child still running
-// at the end is killed.
-class Child {
- public:
-  explicit Child(const std::function<std::string()>& body) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The report goes out above the descriptors a body stages.
-      const int to = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-      close(ends[0]);
-      close(ends[1]);
-      alarm(10);  // a child that hangs ends by itself
-      const std::string text = "report:" + body();
-      (void)!write(to, text.data(), text.size());
-      _exit(0);
-    }
-    close(ends[1]);
-    from_ = ends[0];
-    if (pid_ < 0) throw std::runtime_error("cannot fork");
-  }
-  ~Child() {
-    close(from_);
-    if (pid_ < 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    (void)waitpid(pid_, &status, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Waits up to 5 s for the child's state, as /proc gives it ('S' asleep,
-  // 'T' stopped, 'Z' ended), to be one of states; the last one seen.
-  char await_state(const std::string& states) const {
-    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    char state = '?';
-    for (;;) {
-      const std::string text = contents(stat).value_or("");
-      const std::size_t end = text.rfind(") ");
-      if (end != std::string::npos && end + 2 < text.size()) {
-        state = text[end + 2];
-      }
-      if (states.find(state) != std::string::npos ||
-          std::chrono::steady_clock::now() > deadline) {
-        return state;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  // The body's report once the child has ended, within 3 s, or why there is
-  // none. The wait ends well within the 5 s ctest gives the test.
-  std::string report() {
-    std::string text;
-    pollfd from{from_, POLLIN, 0};
-    char block[256];
-    for (ssize_t n = 1; n > 0;) {
-      if (poll(&from, 1, 3000) <= 0) return "the child did not end in 3 s";
-      n = read(from_, block, sizeof block);
-      if (n > 0) text.append(block, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    (void)waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (text.rfind("report:", 0) != 0) {
-      return "the child ended without a report, status " +
-             std::to_string(status);
-    }
-    return text.substr(7);
-  }
-
- private:
-  pid_t pid_;
-  int from_ = -1;
-};
-
 TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
   // Standard error closed, so the file opens on descriptor 2, in a child
   // with only its standard descriptors open. Under a limit of 4 the file
@@ -836,72 +750,6 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
         EXPECT_EQ(contents(target), f.older)
             << (f.older ? "the file was changed" : "the file made was left");
       }
-    }
-  }
-}
-
-// A descriptor closed at the end of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-TEST(PlatformPosix, ReadOrWriteCutShortByAStopIsTriedAgain) {
-  // A socket with a time limit on its reads or its writes, as another
-  // program may give one for standard input or output. A stop and a
-  // continue while the run waits in a read or a write (Ctrl-Z, then fg)
-  // make the call fail with EINTR, which is no failure of the stream.
-  for (const bool reading : {true, false}) {
-    SCOPED_TRACE(reading ? "read" : "write");
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    Descriptor runs{ends[0]};
-    Descriptor test{ends[1]};
-    const timeval limit{30, 0};
-    ASSERT_EQ(
-        setsockopt(runs.fd, SOL_SOCKET, reading ? SO_RCVTIMEO : SO_SNDTIMEO,
-                   &limit, sizeof limit),
-        0);
-    const std::string sent(std::size_t{1} << 20, 'x');  // more than it holds
-    Child child([&]() -> std::string {
-      close(test.fd);
-      FilePtr stream(fdopen(runs.fd, reading ? "r" : "w"));
-      (void)std::setvbuf(stream.get(), nullptr, _IONBF, 0);
-      if (!reading) {
-        if (write_all(stream.get(), sent.data(), sent.size())) return "";
-        return std::string("the write failed: ") + std::strerror(errno);
-      }
-      int error = 0;
-      const int c = read_byte(stream.get(), error);
-      if (c == 'x') return "";
-      if (c != EOF) return "another byte was read";
-      return std::string("the read failed: ") + std::strerror(error);
-    });
-    close(std::exchange(runs.fd, -1));
-    // Stopped and continued three times, each time once it waits again.
-    for (int stop = 0; stop < 3; ++stop) {
-      ASSERT_EQ(child.await_state("SZ"), 'S')
-          << "the child ended while it should wait: " << child.report();
-      ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
-      ASSERT_EQ(child.await_state("T"), 'T') << "the child did not stop";
-      ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
-    }
-    std::size_t received = 0;
-    if (reading) {
-      ASSERT_EQ(write(test.fd, "x", 1), 1);
-    } else {
-      char block[65536];
-      pollfd from{test.fd, POLLIN, 0};
-      for (ssize_t n = 1; n > 0 && poll(&from, 1, 5000) > 0;) {
-        n = read(test.fd, block, sizeof block);
-        if (n > 0) received += static_cast<std::size_t>(n);
-      }
-    }
-    EXPECT_EQ(child.report(), "");
-    if (!reading) {
-      EXPECT_EQ(received, sent.size()) << "the bytes sent were not all sent";
     }
   }
 }

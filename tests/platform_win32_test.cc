@@ -21,10 +21,10 @@
 #include "interrupt_win32.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
+#include "support/within_deadline_win32.h"
 #include "text_win32.h"
-#include "within_deadline_win32.h"
 
 namespace junkmill::testing {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <utility>
 
-#include "process.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "process.h"
 #include "random_source.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {

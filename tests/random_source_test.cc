@@ -9,7 +9,7 @@
 #include <string>
 
 #include "junkmill.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace junkmill {
 namespace {

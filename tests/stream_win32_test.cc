@@ -15,8 +15,8 @@
 
 #include "stream.h"
 #include "stream_win32_seam.h"
-#include "test_support.h"
-#include "within_deadline_win32.h"
+#include "support/test_support.h"
+#include "support/within_deadline_win32.h"
 
 namespace junkmill::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "process.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 #include "version.h"
 
 namespace junkmill::testing {

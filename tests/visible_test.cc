@@ -7,7 +7,7 @@
 #include <string>
 
 #include "line.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace junkmill {
 namespace {

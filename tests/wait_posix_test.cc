@@ -21,8 +21,8 @@
 #include <thread>
 #include <utility>
 
-#include "process.h"
-#include "test_support.h"
+#include "support/process.h"
+#include "support/test_support.h"
 
 namespace junkmill::testing {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "answers.h"
 #include "dialogue.h"
-#include "failing_stream.h"
 #include "messages.h"
 #include "random_source.h"
-#include "stand_in_files.h"
-#include "test_support.h"
+#include "support/failing_stream.h"
+#include "support/stand_in_files.h"
+#include "support/test_support.h"
 
 namespace {
 
