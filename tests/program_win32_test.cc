@@ -119,7 +119,7 @@ struct PipedName {
 // reads as U+30FB. A piped first byte 0xFE or 0xFF that begins no
 // byte-order mark is a character of the page. UTF-8 names beyond ASCII
 // make their files in every page.
-TEST(CodePageWin32, PipedNamesMakeTheFilesThePageReads) {
+TEST(ProgramWin32, PipedNamesMakeTheFilesThePageReads) {
   const std::vector<PipedName> utf8 = {
       {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
       {"\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\x9f\xd1\x80\xd0\xb8",

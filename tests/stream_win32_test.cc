@@ -357,7 +357,7 @@ TEST(StreamWin32, PipedFirstBytesOfNoMarkAreKept) {
 // characters, which are restated here for each page the tests run in: its
 // letters, its marks and, in 932, its characters of two bytes, of which
 // 0x5C, the backslash, may be the second.
-TEST(CodePageWin32, ConsoleShowsThePagesCharacters) {
+TEST(StreamWin32, ConsoleShowsThePagesCharacters) {
   using Rows = std::vector<std::pair<std::string, std::wstring>>;
   const std::map<UINT, Rows> pages = {
       {1252, {{"caf\xe9.txt", L"caf\x00e9.txt"}, {"\x80uro", L"\x20acuro"}}},
