@@ -20,7 +20,7 @@ namespace {
 struct OwnStream {
   const char* stream;
   std::string name;  // as given
-  Files files;
+  Redirections files;
   std::string reason;
 };
 
@@ -30,19 +30,19 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
   const OwnStream cases[] = {
       {"standard output",
        "same.txt",
-       {"", "same.txt", "", false},
+       {{}, Stream::file("same.txt"), {}},
        "it is the file standard output goes to"},
       {"standard output appending",
        ".\\SAME.TXT",
-       {"", "same.txt", "", true},
+       {{}, Stream::file("same.txt", true), {}},
        "it is the file standard output goes to"},
       {"standard error",
        "same.txt",
-       {"", "", "same.txt", false},
+       {{}, {}, Stream::file("same.txt")},
        "it is the file standard error goes to"},
       {"standard input",
        "same.txt",
-       {"same.txt", "", "", false},
+       {Stream::file("same.txt"), {}, {}},
        "it is the file standard input comes from"},
   };
   for (const OwnStream& c : cases) {
@@ -55,9 +55,10 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
         " Cannot create " + c.name + ": " + c.reason + "\n";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(first_difference(message, outcome.err), "");
-    const std::string older = c.files.append ? "older\n" : "";
+    const std::string older =
+        c.files.out && c.files.out->append ? "older\n" : "";
     EXPECT_EQ(first_difference(older + announced(c.name, 5), outcome.out), "");
-    if (!c.files.in.empty()) {
+    if (c.files.in) {
       EXPECT_EQ(contents(dir / "same.txt"), answers);
     }
   }
@@ -87,7 +88,7 @@ TEST(ProgramWin32, NamesWindowsWouldChangeAreNamed) {
 TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
   TempDir dir;
   const Outcome outcome =
-      run_program(dir.path(), "a.txt\n5\n", {"", "NUL", "", false});
+      run_program(dir.path(), "a.txt\n5\n", {{}, Stream::file("NUL"), {}});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
@@ -98,7 +99,8 @@ TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
 // once, before any name.
 TEST(ProgramWin32, NulAsStandardInputEndsBeforeTheName) {
   TempDir dir;
-  const Outcome outcome = run_program(dir.path(), "", {"NUL", "", "", false});
+  const Outcome outcome =
+      run_program(dir.path(), "", {Stream::file("NUL"), {}, {}});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(first_difference(banner, outcome.out), "");
   EXPECT_EQ(first_difference(" Input ended before the file name was given.\n",

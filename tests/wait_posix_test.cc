@@ -28,9 +28,9 @@ namespace junkmill::testing {
 namespace {
 
 // The notice of the wait comes on standard error, amid what the run shows.
-const Conversation::Through errors_in_output = [] {
-  Conversation::Through through;
-  through.errors_in_output = true;
+const Redirections errors_in_output = [] {
+  Redirections through;
+  through.err = Stream::same_as_output();
   return through;
 }();
 
@@ -150,10 +150,9 @@ TEST(WaitPosix, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
     (void)run_ended.wait_for(std::chrono::seconds(2));
     held.release();
   });
-  Options options;
-  options.stdout_file = "a.txt";
-  options.append = true;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+  Redirections appending;
+  appending.out = Stream::file("a.txt", true);
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", appending);
   ended.set_value();
   freeing.join();
   EXPECT_EQ(outcome.status, 1);
@@ -201,8 +200,8 @@ TEST(WaitPosix, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
   TempDir dir;
   write_file(dir / "a.txt", "precious");
   Held held(dir / "a.txt", LOCK_EX);
-  Conversation::Through errors_closed;
-  errors_closed.errors_closed = true;
+  Redirections errors_closed;
+  errors_closed.err = Stream::closed();
   Conversation run(dir.path(), errors_closed);
   run.type("a.txt\n20\n");
   ASSERT_TRUE(run.shows(announced("a.txt", 20)));
@@ -275,9 +274,9 @@ TEST(WaitPosix, SameInodeOnAnotherFileSystemIsAnotherFile) {
   TempDir dir;
   const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
   if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
-  Options options;
-  options.stdout_file = "a/out";
-  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
+  Redirections into_a;
+  into_a.out = Stream::file("a/out");
+  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", into_a);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, announced("b/x", 5) + " Done.");
