@@ -45,18 +45,24 @@ class WaitNotice {
 };
 
 // The run's file, or why there is none: errno's reason, or the run's own.
-struct Opened {
+// Only its named constructors make one, so it holds one of the three.
+class Opened {
+ public:
   static Opened made(std::FILE* file) { return {file, 0, Refusal::none}; }
   static Opened failed(int error) { return {nullptr, error, Refusal::none}; }
   static Opened refused(Refusal refusal) { return {nullptr, 0, refusal}; }
 
-  std::FILE* file;  // nullptr when the file cannot be written
-  int error;        // then errno's reason, unless the run refused it
-  Refusal refusal;
+  std::FILE* file() const { return file_; }     // nullptr when there is none
+  int error() const { return error_; }          // then errno's reason,
+  Refusal refusal() const { return refusal_; }  // unless the run refused it
 
  private:
   Opened(std::FILE* file, int error, Refusal refusal)
-      : file(file), error(error), refusal(refusal) {}
+      : file_(file), error_(error), refusal_(refusal) {}
+
+  std::FILE* file_;
+  int error_;
+  Refusal refusal_;
 };
 
 // Opens the named file for writing, waits while another program holds it,
