@@ -96,11 +96,13 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
   return own_stream_of(file, console, system);
 }
 
-// The same for a file that this run cannot open because another handle
-// holds it. The run's own streams hold their files so when they write them
-// or deny others the writing, and the run would wait for them for ever.
-// This open reads nothing and shares everything, so it never takes a file
-// from its holder.
+// The same for a file that the run's open found held: another handle to it
+// shares too little for the run to write it. That handle may be one of the
+// run's own streams: a stream that writes its file keeps other writers out,
+// and so does a stream read from a file that the shell opened without
+// sharing the writing. The run would then wait for itself for ever. This
+// probe asks only for the file's attributes, which no sharing denies, so it
+// opens the file whatever its holder shares, and takes nothing from it.
 Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
