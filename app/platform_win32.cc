@@ -96,11 +96,13 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
   return own_stream_of(file, console, system);
 }
 
-// The same for a file that this run cannot open because another handle
-// holds it. The run's own streams hold their files so when they write them
-// or deny others the writing, and the run would wait for them for ever.
-// This open reads nothing and shares everything, so it never takes a file
-// from its holder.
+// The same for a file that the run's open found held: another handle to it
+// shares too little for the run to write it. That handle may be one of the
+// run's own streams: a stream that writes its file keeps other writers out,
+// and so does a stream read from a file that the shell opened without
+// sharing the writing. The run would then wait for itself for ever. This
+// probe asks only for the file's attributes, which no sharing denies, so it
+// opens the file whatever its holder shares, and takes nothing from it.
 Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   HANDLE file =
       CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -112,43 +114,52 @@ Refusal own_stream_holding(const std::wstring& name, const Console& console) {
   return own;
 }
 
+// The file open for writing, or why there is none.
+struct Target {
+  int fd;          // -1 when there is none, and then
+  Opened failure;  // says why
+  bool created;    // this run made the file
+};
+
+Target held(int fd, bool created) { return {fd, Opened::failed(0), created}; }
+Target none(const Opened& why) { return {-1, why, false}; }
+
 // Opens the file for writing as a descriptor and denies other writers, so
 // that a second run on the same name waits here for the first. A file that
 // was not there is made in a way that lets the run remove it again, and
 // created says so. Any other file is opened by the C library, whose errno
-// gives the reason for a failure in failed. Either way the name is opened
-// once, so that the run gets a pipe's one instance or a device that takes
-// one open.
-int open_target(const std::wstring& name, const Console& console,
-                const WaitNotice& notice, bool& created, Opened& failed) {
+// gives the reason for a failure. Either way the name is opened once, so
+// that the run gets a pipe's one instance or a device that takes one open.
+Target open_target(const std::wstring& name, const Console& console,
+                   const WaitNotice& notice) {
   for (bool told = false;; told = true) {
     HANDLE fresh = CreateFileW(name.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (fresh != INVALID_HANDLE_VALUE) {
-      created = GetFileType(fresh) == FILE_TYPE_DISK;
+      const bool created = GetFileType(fresh) == FILE_TYPE_DISK;
       const int fd =
           _open_osfhandle(reinterpret_cast<intptr_t>(fresh), _O_WRONLY);
-      if (fd < 0) {
-        failed.error = errno;
-        forget_created(fresh, created);
-        CloseHandle(fresh);
-      }
-      return fd;
+      if (fd >= 0) return held(fd, created);
+      const int error = errno;
+      forget_created(fresh, created);
+      CloseHandle(fresh);
+      return none(Opened::failed(error));
     }
-    created = false;
     _doserrno = 0;  // not every failure sets it
     const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
                            _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return held(fd, false);
     if (_doserrno == ERROR_PIPE_BUSY) {
-      failed = Opened::refused(Refusal::pipe_busy);  // errno says EINVAL
-      return -1;
+      return none(Opened::refused(Refusal::pipe_busy));  // errno says EINVAL
     }
-    failed.error = errno;
-    if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
-    failed.refusal = own_stream_holding(name, console);
-    if (failed.refusal != Refusal::none) return -1;
+    const int error = errno;
+    if (_doserrno != ERROR_SHARING_VIOLATION)
+      return none(Opened::failed(error));
+    if (const Refusal own = own_stream_holding(name, console);
+        own != Refusal::none) {
+      return none(Opened::refused(own));
+    }
     if (!told) {
       // No read waits now, so only Ctrl+C's event can end the wait. What
       // is typed meanwhile stays for whoever reads the console next.
@@ -201,28 +212,26 @@ Opened create_output(const char* name, const Console& console,
   if (would_be_changed(wide)) {
     return Opened::refused(Refusal::name_would_change);
   }
-  bool created = false;
-  Opened failed = Opened::failed(0);
-  const int fd = open_target(wide, console, notice, created, failed);
-  if (fd < 0) return failed;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const Target target = open_target(wide, console, notice);
+  if (target.fd < 0) return target.failure;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(target.fd));
   // Everything that can fail comes before the emptying, so that a file that
   // cannot be made is left as it was, and one this run made is gone again.
   const auto failure = [&](const Opened& why) {
-    forget_created(handle, created);
-    (void)_close(fd);
+    forget_created(handle, target.created);
+    (void)_close(target.fd);
     return why;
   };
   if (const Refusal own = own_stream_of(handle, console, steps);
       own != Refusal::none) {
     return failure(Opened::refused(own));
   }
-  std::FILE* file = steps.make_stream(fd, "wb");
+  std::FILE* file = steps.make_stream(target.fd, "wb");
   if (file == nullptr) return failure(Opened::failed(errno));
   // Devices such as NUL are written as they are, as by any writer.
-  if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(fd, 0) != 0) {
+  if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(target.fd, 0) != 0) {
     const int reason = errno;
-    forget_created(handle, created);
+    forget_created(handle, target.created);
     (void)std::fclose(file);
     return Opened::failed(reason);
   }

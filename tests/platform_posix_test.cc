@@ -158,8 +158,8 @@ TEST(PlatformPosix, FileSystemWithoutLocksIsWrittenWithoutWaiting) {
   EXPECT_EQ(steps.operations.size(), 1U)
       << "a lock the file system refuses was tried again";
   EXPECT_EQ(notice.told(), 0);
-  ASSERT_NE(opened.file, nullptr);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+  ASSERT_NE(opened.file(), nullptr);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
   EXPECT_EQ(contents(path), "") << "the file was not emptied";
 }
 
@@ -182,8 +182,8 @@ TEST(PlatformPosix, WaitGoesOnThroughSignals) {
     const Opened opened = create(path, "older", steps, notice);
     EXPECT_EQ(steps.operations, c.operations) << "the locks asked for";
     EXPECT_EQ(notice.told(), 1);
-    ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-    EXPECT_EQ(std::fclose(opened.file), 0);
+    ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+    EXPECT_EQ(std::fclose(opened.file()), 0);
     EXPECT_EQ(contents(path), "") << "the file was not emptied";
   }
 }
@@ -209,9 +209,9 @@ TEST(PlatformPosix, SecondWaitForANewFileGetsNoSecondNotice) {
   const Opened opened = create(path, "older", steps, notice);
   EXPECT_EQ(steps.operations.size(), 4U) << "the new file was not waited for";
   EXPECT_EQ(notice.told(), 1) << "the notice was given for each wait";
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  EXPECT_EQ(std::fputs("x", opened.file), 1);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  EXPECT_EQ(std::fputs("x", opened.file()), 1);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
   EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
 }
 
@@ -246,9 +246,9 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
   char kept[16];
   const ssize_t n = pread(old_file, kept, sizeof kept, 0);
   close(old_file);
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  EXPECT_EQ(std::fputs("x", opened.file), 1);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  EXPECT_EQ(std::fputs("x", opened.file()), 1);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
   EXPECT_EQ(contents(path), "x") << "the new file was not the one made";
   EXPECT_EQ(std::string(kept, n > 0 ? std::size_t(n) : 0), "older")
       << "the file that lost the name was emptied";
@@ -277,9 +277,9 @@ TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
     StagedSteps steps;
     steps.replies = {EWOULDBLOCK};
     const Opened opened = create_in_time(path, console, notice, steps);
-    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-    if (opened.file != nullptr) std::fclose(opened.file);
-    EXPECT_EQ(opened.refusal, refusal);
+    EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+    if (opened.file() != nullptr) std::fclose(opened.file());
+    EXPECT_EQ(opened.refusal(), refusal);
     EXPECT_TRUE(steps.operations.empty())
         << "the run tried its turn at the file before it refused it";
     EXPECT_EQ(notice.told(), 0);
@@ -341,11 +341,11 @@ TEST(PlatformPosix,
       steps.empty_error = c.empty_error;
       const std::size_t before = open_descriptors();
       const Opened opened = create(path, older, steps, notice);
-      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+      if (opened.file() != nullptr) std::fclose(opened.file());
       EXPECT_EQ(open_descriptors(), before) << "the file was left open";
-      EXPECT_EQ(opened.error, c.error) << std::strerror(opened.error);
-      EXPECT_EQ(opened.refusal, Refusal::none);
+      EXPECT_EQ(opened.error(), c.error) << std::strerror(opened.error());
+      EXPECT_EQ(opened.refusal(), Refusal::none);
       EXPECT_EQ(notice.told(), c.replies.empty() ? 0 : 1);
       std::optional<std::string> left = older;
       // A new file the run had to wait for may be another program's now.
@@ -430,15 +430,15 @@ TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
       const Opened opened = create(dir / c.links[0].first, {}, steps, notice);
       EXPECT_TRUE(links_kept(dir, c.links)) << "a link was changed";
       if (!fails) {
-        ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-        EXPECT_EQ(std::fputs("x", opened.file), 1);
-        EXPECT_EQ(std::fclose(opened.file), 0);
+        ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+        EXPECT_EQ(std::fputs("x", opened.file()), 1);
+        EXPECT_EQ(std::fclose(opened.file()), 0);
         EXPECT_EQ(contents(dir / c.made), "x") << "the link's target";
         continue;
       }
-      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-      if (opened.file != nullptr) std::fclose(opened.file);
-      EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+      EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(opened.error(), ENOMEM) << std::strerror(opened.error());
       EXPECT_EQ(open_descriptors(), before) << "the file was left open";
       EXPECT_EQ(contents(dir / c.made), std::nullopt)
           << "the file made through the link was left behind";
@@ -510,9 +510,9 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
     if (theirs >= 0) close(theirs);
     EXPECT_TRUE(opened_theirs) << "the run never tried to lock the file";
     EXPECT_TRUE(changed || !c.empties) << "the clock did not move in 2 s";
-    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-    if (opened.file != nullptr) std::fclose(opened.file);
-    EXPECT_EQ(opened.error, ENOMEM) << std::strerror(opened.error);
+    EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+    if (opened.file() != nullptr) std::fclose(opened.file());
+    EXPECT_EQ(opened.error(), ENOMEM) << std::strerror(opened.error());
     EXPECT_EQ(open_descriptors(), before) << "the file was left open";
     EXPECT_EQ(contents(path), c.empties ? "" : c.writes)
         << "the file another program may have used was removed";
@@ -567,10 +567,10 @@ TEST(PlatformPosix, FileMadeIsRemovedOnlyWhileTheNameIsThatFile) {
     steps.coarse_clock = true;
     const CountedNotice notice;
     const Opened opened = create(path, {}, steps, notice);
-    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-    if (opened.file != nullptr) std::fclose(opened.file);
-    EXPECT_EQ(opened.error, c.status_error + c.stream_error)
-        << std::strerror(opened.error);
+    EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+    if (opened.file() != nullptr) std::fclose(opened.file());
+    EXPECT_EQ(opened.error(), c.status_error + c.stream_error)
+        << std::strerror(opened.error());
     EXPECT_EQ(open_descriptors(), before) << "the file was left open";
     if (c.link_left) {
       EXPECT_TRUE(std::filesystem::is_symlink(path))
@@ -602,8 +602,8 @@ TEST(PlatformPosix, FileMadeIsRemovedBeforeItsLockIsLetGo) {
     };
     const CountedNotice notice;
     const Opened opened = create(path, {}, steps, notice);
-    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+    if (opened.file() != nullptr) std::fclose(opened.file());
     EXPECT_TRUE(removed) << "the new file was not removed";
     EXPECT_FALSE(taken) << "the run let its lock go before it removed the file";
     EXPECT_EQ(contents(path), std::nullopt);
@@ -662,15 +662,15 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
         OutputSteps system_steps;
         const Opened made = create_in_time(path, {stdin, out.get(), stderr},
                                            notice, system_steps);
-        if (made.file != nullptr) {
-          taken = fileno(made.file);
+        if (made.file() != nullptr) {
+          taken = fileno(made.file());
           still_closed = fcntl(fd, F_GETFD) < 0;
-          written = std::fputs("x", made.file) != EOF;
-          written = std::fclose(made.file) == 0 && written;
+          written = std::fputs("x", made.file()) != EOF;
+          written = std::fclose(made.file()) == 0 && written;
         }
         return made;
       }();
-      ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+      ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
       EXPECT_GT(taken, STDERR_FILENO)
           << "the file took the place of closed descriptor " << fd;
       EXPECT_TRUE(still_closed) << "descriptor " << fd << " was left open";
@@ -724,16 +724,16 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
         const Opened opened =
             create_output(path.c_str(), {stdin, stdout, stderr}, notice);
         if (l.error != 0) {
-          if (opened.file != nullptr) return "the file took standard error's";
-          if (opened.error == l.error) return "";
-          return std::string("failed with ") + std::strerror(opened.error);
+          if (opened.file() != nullptr) return "the file took standard error's";
+          if (opened.error() == l.error) return "";
+          return std::string("failed with ") + std::strerror(opened.error());
         }
-        if (opened.file == nullptr) {
-          return std::string("not made: ") + std::strerror(opened.error);
+        if (opened.file() == nullptr) {
+          return std::string("not made: ") + std::strerror(opened.error());
         }
-        const int taken = fileno(opened.file);
-        const bool written = std::fputs("x", opened.file) != EOF;
-        if (std::fclose(opened.file) != 0 || !written) return "not written";
+        const int taken = fileno(opened.file());
+        const bool written = std::fputs("x", opened.file()) != EOF;
+        if (std::fclose(opened.file()) != 0 || !written) return "not written";
         if (taken != 3)
           return "the file took descriptor " + std::to_string(taken);
         if (fcntl(STDERR_FILENO, F_GETFD) >= 0) return "standard error opened";
@@ -791,12 +791,12 @@ TEST(PlatformPosix, NameThatCannotBeLookedAtAfterTheWaitKeepsTheFileHeld) {
       const CountedNotice notice;
       const Opened opened = create_output(
           path.c_str(), {stdin, out.get(), stderr}, notice, steps);
-      if (opened.file == nullptr) {
+      if (opened.file() == nullptr) {
         return std::string("the run gave its file up: ") +
-               std::strerror(opened.error);
+               std::strerror(opened.error());
       }
-      const bool written = std::fputs("x", opened.file) != EOF;
-      if (std::fclose(opened.file) != 0 || !written) return "not written";
+      const bool written = std::fputs("x", opened.file()) != EOF;
+      if (std::fclose(opened.file()) != 0 || !written) return "not written";
       struct stat named {};
       if (stat(path.c_str(), &named) == 0) return "the name could be looked at";
       return "";

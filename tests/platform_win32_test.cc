@@ -52,16 +52,16 @@ TEST(PlatformWin32, RefusesTheFileStandardOutputWrites) {
     // standard output's own handle.
     const Opened refused =
         create_within_deadline(name, {stdin, out.get(), stderr});
-    const FilePtr held(refused.file);  // so that no next case waits on it
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
+    const FilePtr held(refused.file());  // so that no next case waits on it
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), Refusal::standard_output_file);
   }
   EXPECT_EQ(contents(dir / "log"), "transcript");
 
   const Opened other = create_output(
       (dir / "other").c_str(), {stdin, out.get(), stderr}, CountedNotice());
-  ASSERT_NE(other.file, nullptr) << std::strerror(other.error);
-  std::fclose(other.file);
+  ASSERT_NE(other.file(), nullptr) << std::strerror(other.error());
+  std::fclose(other.file());
 }
 
 TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
@@ -83,9 +83,9 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
         Case{"in", {in.get(), stdout, stderr}, Refusal::standard_input_file}}) {
     SCOPED_TRACE(c.name);
     const Opened refused = create_within_deadline(dir / c.name, c.console);
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, c.refusal);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), c.refusal);
   }
   EXPECT_EQ(contents(dir / "err"), "log");
   EXPECT_EQ(contents(dir / "in"), "answers");
@@ -176,17 +176,17 @@ TEST(PlatformWin32, RefusesWhatCannotBeToldFromAStreamsFile) {
     const Opened opened =
         create_output((dir / "a.txt").c_str(), {in.get(), c.out, device.get()},
                       CountedNotice(), steps);
-    const FilePtr made(opened.file);
+    const FilePtr made(opened.file());
     if (c.refusal == Refusal::none) {
-      EXPECT_NE(opened.file, nullptr)
+      EXPECT_NE(opened.file(), nullptr)
           << "a target that cannot be identified was refused though no "
              "stream is a file on disk: "
-          << std::strerror(opened.error);
+          << std::strerror(opened.error());
     } else {
-      EXPECT_EQ(opened.file, nullptr)
+      EXPECT_EQ(opened.file(), nullptr)
           << "a target that cannot be told from standard output's file on "
              "disk was not refused";
-      EXPECT_EQ(opened.refusal, c.refusal);
+      EXPECT_EQ(opened.refusal(), c.refusal);
     }
   }
   EXPECT_EQ(contents(dir / "log"), "transcript");
@@ -205,17 +205,17 @@ TEST(PlatformWin32, RefusesNamesThatWindowsWouldChange) {
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
     // Were a name opened, it would be "keep", which the rest name too.
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, Refusal::name_would_change);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), Refusal::name_would_change);
   }
   EXPECT_EQ(contents(dir / "keep"), "precious");
   EXPECT_EQ(contents(dir / "sub\\a.txt"), "precious");
   // Folders named "." and ".." are no such parts.
   const Opened opened = create_output((dir / "sub\\..\\.\\new").c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  std::fclose(opened.file);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  std::fclose(opened.file());
   EXPECT_EQ(contents(dir / "new"), "");
 }
 
@@ -246,8 +246,8 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
       << "259 units of three bytes each are refused by their bytes";
   const Opened opened = create_output((dir / within).c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  std::fclose(opened.file);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  std::fclose(opened.file());
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(dir / within)));
 
   // Exactly 259 units, the most Windows takes: the scratch folder, a folder
@@ -263,9 +263,10 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
   at_limit.append(static_cast<std::size_t>(259 - units), 'n');
   const Opened at_most =
       create_output(at_limit.c_str(), {stdin, stdout, stderr}, CountedNotice());
-  const FilePtr at_most_file(at_most.file);
-  EXPECT_NE(at_most.file, nullptr) << "a name of exactly 259 units is refused: "
-                                   << std::strerror(at_most.error);
+  const FilePtr at_most_file(at_most.file());
+  EXPECT_NE(at_most.file(), nullptr)
+      << "a name of exactly 259 units is refused: "
+      << std::strerror(at_most.error());
 
   std::string units_259;
   for (int i = 0; i < 129; ++i) units_259 += clef;
@@ -276,9 +277,9 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
     SCOPED_TRACE(name.size());
     const Opened refused =
         create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, ENAMETOOLONG);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.error(), ENAMETOOLONG);
   }
 }
 
@@ -295,7 +296,7 @@ TEST(PlatformWin32, FileNotEmptiedWhenItGetsNoStream) {
   const Opened opened = create_output((dir / "a.txt").c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
   streams.clear();
-  ASSERT_EQ(opened.file, nullptr) << "a stream was left to open the file";
+  ASSERT_EQ(opened.file(), nullptr) << "a stream was left to open the file";
   EXPECT_EQ(contents(dir / "a.txt"), "precious")
       << "the file was emptied though it could not be written";
 }
@@ -337,9 +338,9 @@ TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
       if (existing) write_file(path, "precious");
       const Opened opened = create_output(path.c_str(), {stdin, stdout, stderr},
                                           CountedNotice(), failure.steps);
-      EXPECT_EQ(opened.file, nullptr) << "the failed step was not seen";
-      if (opened.file != nullptr) std::fclose(opened.file);
-      EXPECT_EQ(opened.error, failure.error);
+      EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(opened.error(), failure.error);
       if (existing) {
         EXPECT_EQ(contents(path), "precious")
             << "the existing file was changed by a run that failed";
@@ -349,8 +350,8 @@ TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
       // Nothing is left open: the file can be written and removed at once.
       const Opened again =
           create_within_deadline(path, {stdin, stdout, stderr});
-      ASSERT_NE(again.file, nullptr) << std::strerror(again.error);
-      std::fclose(again.file);
+      ASSERT_NE(again.file(), nullptr) << std::strerror(again.error());
+      std::fclose(again.file());
     }
   }
 }
@@ -414,11 +415,11 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   ASSERT_TRUE(server.made()) << "no pipe server: error " << GetLastError();
   const Opened opened =
       create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr)
+  ASSERT_NE(opened.file(), nullptr)
       << "the pipe's one instance was not the run's to write: "
-      << std::strerror(opened.error);
-  EXPECT_GE(std::fputs("characters", opened.file), 0);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+      << std::strerror(opened.error());
+  EXPECT_GE(std::fputs("characters", opened.file()), 0);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
   EXPECT_EQ(server.received(), "characters");
 }
 
@@ -442,9 +443,9 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     const Console console{stdin, stdout, stderr};
     const CountedNotice first_notice;
     const Opened first = create_output(name.c_str(), console, first_notice);
-    ASSERT_NE(first.file, nullptr) << std::strerror(first.error);
-    ASSERT_GE(std::fputs("first", first.file), 0);
-    ASSERT_EQ(std::fflush(first.file), 0);
+    ASSERT_NE(first.file(), nullptr) << std::strerror(first.error());
+    ASSERT_GE(std::fputs("first", first.file()), 0);
+    ASSERT_EQ(std::fflush(first.file()), 0);
     // Nor may any other program write the file meanwhile, however much it
     // shares.
     const std::wstring wide = std::filesystem::u8path(name).wstring();
@@ -469,10 +470,10 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(returned) << "the second writer did not wait";
     EXPECT_EQ(contents(name), "first");
-    std::fclose(first.file);
+    std::fclose(first.file());
     waiter.join();
 
-    ASSERT_NE(second.file, nullptr) << std::strerror(second.error);
+    ASSERT_NE(second.file(), nullptr) << std::strerror(second.error());
     EXPECT_EQ(first_notice.told(), 0)
         << "a free file was said to be waited for";
     EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
@@ -480,16 +481,16 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(handlers, 1) << "the wait set Ctrl+C's handler " << handlers
                            << " times, not once: again at every retry";
     EXPECT_EQ(contents(name), "");
-    std::fclose(second.file);
+    std::fclose(second.file());
   }
 }
 
 TEST(PlatformWin32, DevicesAreWrittenAsTheyAre) {
   const Opened opened =
       create_output("NUL", {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  EXPECT_GE(std::fputs("discarded", opened.file), 0);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  EXPECT_GE(std::fputs("discarded", opened.file()), 0);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
 }
 
 }  // namespace
