@@ -30,15 +30,14 @@ bool is_file_of(const struct stat& file, std::FILE* stream) {
 
 // The file open for writing, and what the run knows of it.
 struct Target {
+  // Where the file is opened: the name, or where its symbolic links lead
+  // when the run follows them itself. A static buffer, as the run's are.
+  char* path;
   int fd;
   bool made;    // this run made the file, at path
   bool waited;  // another program held it first
   struct stat status;
 };
-
-// Where the file is opened: the name, or where its symbolic links lead when
-// the run follows them itself. Static, as the run's buffers are.
-char path[PATH_MAX];
 
 // As many links as the system follows in one path.
 constexpr int max_links = 40;
@@ -83,7 +82,7 @@ bool still_own(const Target& target, OutputSteps& steps) {
     return false;
   }
   struct stat named {};
-  return lstat(path, &named) == 0 && same_file(named, target.status);
+  return lstat(target.path, &named) == 0 && same_file(named, target.status);
 }
 
 // Closes the file after a failure, keeping errno. One that is still the
@@ -92,22 +91,23 @@ bool still_own(const Target& target, OutputSteps& steps) {
 void let_go(const Target& target, OutputSteps& steps,
             std::FILE* file = nullptr) {
   const int error = errno;
-  if (still_own(target, steps)) (void)steps.remove(path);
+  if (still_own(target, steps)) (void)steps.remove(target.path);
   (void)(file != nullptr ? std::fclose(file) : close(target.fd));
   errno = error;
 }
 
-// Replaces path, a symbolic link, with its target: as it is when absolute,
-// otherwise within the folder that holds the link, as the system follows
-// it. False with errno set when path is no link, or the result too long.
-bool follow_link() {
+// Replaces path, a symbolic link in a buffer of PATH_MAX bytes, with its
+// target: as it is when absolute, otherwise within the folder that holds the
+// link, as the system follows it. False with errno set when path is no link,
+// or the result too long.
+bool follow_link(char* path) {
   static char target[PATH_MAX];
   const ssize_t length = readlink(path, target, sizeof target);
   if (length < 0) return false;
   const char* slash = std::strrchr(path, '/');
   const std::size_t folder =
       target[0] == '/' || slash == nullptr ? 0 : slash + 1 - path;
-  if (folder + static_cast<std::size_t>(length) >= sizeof path) {
+  if (folder + static_cast<std::size_t>(length) >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -119,7 +119,7 @@ bool follow_link() {
 // Whether path, which the exclusive try found to exist, leads nowhere: a
 // symbolic link to a missing file. stat follows the links as the open
 // would, so the system's own limits on following a link still apply.
-bool leads_nowhere(int create_error) {
+bool leads_nowhere(const char* path, int create_error) {
   struct stat status {};
   return create_error == EEXIST && stat(path, &status) != 0 && errno == ENOENT;
 }
@@ -131,8 +131,9 @@ bool leads_nowhere(int create_error) {
 // known for the run's own. False with errno set, with nothing left open and
 // nothing made.
 bool open_target(const char* name, Target& target) {
+  char* const path = target.path;
   const std::size_t length = std::strlen(name);
-  if (length >= sizeof path) {
+  if (length >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -140,18 +141,18 @@ bool open_target(const char* name, Target& target) {
   // Opened without emptying: that waits for the lock.
   constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
   for (int links = 0;;) {
-    target = {open(path, flags | O_EXCL, 0666), true, false, {}};
+    target = {path, open(path, flags | O_EXCL, 0666), true, false, {}};
     if (target.fd >= 0) return true;
-    if (!leads_nowhere(errno)) break;
+    if (!leads_nowhere(path, errno)) break;
     // A link that another program changed meanwhile is tried again as it is.
-    if (!follow_link()) {
+    if (!follow_link(path)) {
       if (errno != EINVAL && errno != ENOENT) return false;
     } else if (++links > max_links) {
       errno = ELOOP;
       return false;
     }
   }
-  target = {open(path, flags, 0666), false, false, {}};
+  target = {path, open(path, flags, 0666), false, false, {}};
   return target.fd >= 0;
 }
 
@@ -193,9 +194,10 @@ Opened refuse(const Target& target, OutputSteps& steps, Refusal refusal) {
 
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice, OutputSteps& steps) {
+  static char path[PATH_MAX];
   bool told = false;
   for (;;) {
-    Target target{};
+    Target target{path, -1, false, false, {}};
     if (!open_known_target(name, target, steps)) return Opened::failed(errno);
     // Pipes, terminals and devices are written as they are, as by any writer.
     const bool regular = S_ISREG(target.status.st_mode);
