@@ -213,8 +213,9 @@ Opened create_output(const char* name, const Console& console,
       if (!wait_for_turn(target, notice, steps, told)) {
         return abandon(target, steps);
       }
+      // Started over; a file made on the way goes, as on a failure.
       if (replaced(name, target.status)) {
-        (void)close(target.fd);
+        let_go(target, steps);
         continue;
       }
     }

@@ -446,6 +446,45 @@ TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
   }
 }
 
+// Another program points the link at the name to u.txt, which is missing.
+void repoint(const std::string& path) {
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  std::filesystem::create_symlink("u.txt", path);
+}
+
+TEST(PlatformPosix, FileMadeThroughALinkChangedBeforeTheLockGoesOnRestart) {
+  // The run makes the link's target, then finds before its lock that the
+  // name leads elsewhere. It starts over and fills what the name holds now;
+  // the file it made, which nobody else can have used, goes.
+  const struct {
+    const char* what;
+    void (*meanwhile)(const std::string&);
+    const char* filled;  // the file the name leads to at the end
+  } cases[] = {
+      {"pointed elsewhere", repoint, "u.txt"},
+      {"removed", remove_name, "a.txt"},
+      {"a plain file put at the name", save_over, "a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    StagedSteps steps;
+    steps.other_program = once_at(Moment::try_lock, c.meanwhile, dir / "a.txt");
+    const CountedNotice notice;
+    const std::size_t before = open_descriptors();
+    const Opened opened = create(dir / "a.txt", {}, steps, notice);
+    ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+    EXPECT_EQ(std::fputs("x", opened.file), 1);
+    EXPECT_EQ(std::fclose(opened.file), 0);
+    EXPECT_EQ(open_descriptors(), before) << "a file was left open";
+    EXPECT_EQ(contents(dir / c.filled), "x") << "the name's file at the end";
+    EXPECT_EQ(contents(dir / "t.txt"), std::nullopt)
+        << "the file made before the restart was left behind";
+    EXPECT_EQ(notice.told(), 0);
+  }
+}
+
 TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
   // Another program opens the run's new file before the run locks it. Once
   // it may have used it, the file is no longer the run's to remove when a
