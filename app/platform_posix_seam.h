@@ -3,11 +3,13 @@
 #ifndef JUNKMILL_PLATFORM_POSIX_SEAM_H
 #define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform.h"
@@ -32,7 +34,13 @@ class OutputSteps {
   }
   virtual int empty(int fd, off_t length) { return ftruncate(fd, length); }
   virtual int status(int fd, struct stat* result) { return fstat(fd, result); }
-  virtual int remove(const char* path) { return unlink(path); }
+  virtual ssize_t read_link(int folder, const char* path, char* buffer,
+                            std::size_t size) {
+    return readlinkat(folder, path, buffer, size);
+  }
+  virtual int remove(int folder, const char* path) {
+    return unlinkat(folder, path, 0);
+  }
 };
 
 Opened create_output(const char* name, const Console& console,

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +45,7 @@ enum class Moment {
   wait,      // the run waits for the lock
   stream,    // the run makes its stream
   removal,   // the run removes the file it made
+  link,      // the run reads a symbolic link
 };
 
 // The system's steps, with a test's faults and another program's actions
@@ -61,6 +63,9 @@ class StagedSteps final : public OutputSteps {
   // The status keeps the change time it first gave, as where the clock
   // moves on too seldom to tell changes made soon after each other.
   bool coarse_clock = false;
+  int link_error = 0;                    // read_link fails with this errno
+  std::optional<std::string> link_text;  // or reads this, whatever is there
+  int links_read = 0;
 
   int lock(int fd, int operation) override {
     const std::size_t call = operations.size();
@@ -96,9 +101,22 @@ class StagedSteps final : public OutputSteps {
     }
     return got;
   }
-  int remove(const char* path) override {
+  ssize_t read_link(int folder, const char* path, char* buffer,
+                    std::size_t size) override {
+    ++links_read;
+    act(Moment::link);
+    if (link_error != 0) {
+      errno = link_error;
+      return -1;
+    }
+    if (!link_text) return OutputSteps::read_link(folder, path, buffer, size);
+    const std::size_t length = std::min(size, link_text->size());
+    std::memcpy(buffer, link_text->data(), length);
+    return static_cast<ssize_t>(length);
+  }
+  int remove(int folder, const char* path) override {
     act(Moment::removal);
-    return OutputSteps::remove(path);
+    return OutputSteps::remove(folder, path);
   }
 
  private:
@@ -446,6 +464,237 @@ TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
   }
 }
 
+// A relative path of exactly length bytes, at least tail's and 5 more when
+// the difference is odd, that leads to tail in the folder it starts from by
+// way of its folder d, as d/../d/../tail does.
+std::string roundabout(std::size_t length, const std::string& tail) {
+  const std::size_t room = length - tail.size();
+  std::size_t ups = room / 5;  // d/../, with ./ for the rest
+  if (ups % 2 != room % 2) --ups;
+  std::string path;
+  for (std::size_t i = 0; i < ups; ++i) path += "d/../";
+  for (std::size_t i = 0; i < (room - 5 * ups) / 2; ++i) path += "./";
+  return path + tail;
+}
+
+// What an open of a name made of links did: errno, or 0 when the file was
+// made and "x" written, and then every file and link in its folder, by path,
+// with what the file holds or the length of the link's text.
+struct Opening {
+  int error;
+  std::map<std::string, std::string> entries;
+};
+
+std::string reason(int error) {
+  return error == 0 ? "made" : std::strerror(error);
+}
+
+Opening after_opening(const std::string& folder, int error) {
+  Opening opening{error, {}};
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().lexically_relative(folder).string();
+    if (entry.is_symlink()) {
+      opening.entries[path] =
+          "link of " +
+          std::to_string(read_symlink(entry.path()).string().size()) + " bytes";
+    } else if (entry.is_regular_file()) {
+      opening.entries[path] = "file of " + contents(entry.path()).value_or("?");
+    }
+  }
+  return opening;
+}
+
+// The name opened as the shell's `: > name` opens it, then x written.
+Opening shell_opening(const std::string& folder, const std::string& name) {
+  const int fd =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    EXPECT_EQ(write(fd, "x", 1), 1);
+    close(fd);
+  }
+  return after_opening(folder, error);
+}
+
+// The name opened by the run, then x written.
+Opening run_opening(const std::string& folder, const std::string& name) {
+  OutputSteps system;
+  const CountedNotice notice;
+  FilePtr out = scratch_stream();
+  const Opened opened =
+      create_in_time(name, {stdin, out.get(), stderr}, notice, system);
+  if (opened.file() != nullptr) {
+    EXPECT_EQ(std::fputs("x", opened.file()), 1);
+    EXPECT_EQ(std::fclose(opened.file()), 0);
+  }
+  return after_opening(folder, opened.file() != nullptr ? 0 : opened.error());
+}
+
+// Links 1 to count in folder, each named l and its number, each leading to
+// the next through a text of length bytes, the last to the missing t.txt.
+std::string long_chain(const std::string& folder, int count,
+                       std::size_t length) {
+  for (int i = 1; i <= count; ++i) {
+    std::filesystem::create_symlink(
+        roundabout(length, i < count ? "l" + std::to_string(i + 1) : "t.txt"),
+        folder + "/l" + std::to_string(i));
+  }
+  return folder + "/l1";
+}
+
+// Makes the name l in a folder, a symbolic link with text.
+std::function<std::string(const std::string& folder)> one_link(
+    const std::string& text) {
+  return [text](const std::string& folder) {
+    std::filesystem::create_symlink(text, folder + "/l");
+    return folder + "/l";
+  };
+}
+
+// Whatever the shell's open of a name made of links creates, the run
+// creates, and whatever it refuses, the run refuses with the same reason.
+void expect_opened_as_by_the_shell(
+    const std::function<std::string(const std::string& folder)>& build,
+    int system_error) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "shell/d");
+  std::filesystem::create_directories(dir / "run/d");
+  const Opening shell = shell_opening(dir / "shell", build(dir / "shell"));
+  ASSERT_EQ(reason(shell.error), reason(system_error))
+      << "the case is not the one meant";
+  const Opening run = run_opening(dir / "run", build(dir / "run"));
+  EXPECT_EQ(reason(run.error), reason(shell.error))
+      << "the run's open ended otherwise than the system's";
+  EXPECT_EQ(run.entries, shell.entries)
+      << "the run left other files than the system's open";
+}
+
+TEST(PlatformPosix, LinksAreFollowedAsTheSystemFollowsThem) {
+  // From the folder that holds each, however long the path that reached it.
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> build;  // gives the name
+    int system_error;  // what the shell's open gives
+  } cases[] = {
+      {"20 links of 252 bytes each",
+       [](const std::string& folder) { return long_chain(folder, 20, 252); },
+       0},
+      {"a link of 254 bytes reached by a name of 3857",
+       [](const std::string& folder) {
+         std::filesystem::create_symlink(roundabout(254, "t.txt"),
+                                         folder + "/l");
+         const std::string name =
+             folder + "/" + roundabout(3857 - folder.size() - 1, "l");
+         EXPECT_EQ(name.size(), 3857U);
+         return name;
+       },
+       0},
+      {"41 links counting the folder link passed each time",
+       [](const std::string& folder) {
+         std::filesystem::create_symlink(".", folder + "/s");
+         for (int i = 0; i < 20; ++i) {
+           std::filesystem::create_symlink(
+               i < 19 ? "s/l" + std::to_string(i + 1) : "s/t.txt",
+               folder + "/l" + std::to_string(i));
+         }
+         return folder + "/s/l0";
+       },
+       ELOOP},
+      {"a link into a missing folder", one_link("none/t.txt"), ENOENT},
+      {"a link to a name of 256 bytes", one_link(std::string(256, 't')),
+       ENAMETOOLONG},
+      {"a link that ends in a slash", one_link("t.txt/"), EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_opened_as_by_the_shell(c.build, c.system_error);
+  }
+}
+
+TEST(PlatformPosix, LinkThatKeepsChangingAsItIsFollowedIsFollowedNoFurther) {
+  // a.txt is a link to the missing t.txt, but each read of it finds it
+  // changed. The run reads it a few times, then opens the name as any
+  // writer would; a link that leads to a link at every read ends where the
+  // system's links end; a read that fails gives its reason at once.
+  const struct {
+    const char* what;
+    int link_error;
+    std::optional<std::string> link_text;
+    int error;  // 0: t.txt is made by the name's open
+    int most_reads;
+  } cases[] = {
+      {"no longer a link", EINVAL, std::nullopt, 0, 20},
+      {"gone", ENOENT, std::nullopt, 0, 20},
+      {"a link to itself", 0, "a.txt", ELOOP, 41},
+      {"unreadable", EIO, std::nullopt, EIO, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    StagedSteps steps;
+    steps.link_error = c.link_error;
+    steps.link_text = c.link_text;
+    const CountedNotice notice;
+    const std::size_t before = open_descriptors();
+    const Opened opened = create(dir / "a.txt", {}, steps, notice);
+    EXPECT_LE(steps.links_read, c.most_reads) << "the link was read on and on";
+    if (c.error == 0) {
+      ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+      EXPECT_EQ(std::fputs("x", opened.file()), 1);
+      EXPECT_EQ(std::fclose(opened.file()), 0);
+      EXPECT_EQ(contents(dir / "t.txt"), "x") << "not the name's own file";
+    } else {
+      EXPECT_EQ(opened.file(), nullptr) << "the run went on with a file";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(reason(opened.error()), reason(c.error));
+      EXPECT_EQ(contents(dir / "t.txt"), std::nullopt) << "a file was made";
+    }
+    EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.txt"));
+  }
+}
+
+// Another program points the link at the name to u.txt, which is missing.
+void repoint(const std::string& path) {
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  std::filesystem::create_symlink("u.txt", path);
+}
+
+TEST(PlatformPosix, FileMadeThroughALinkChangedBeforeTheLockGoesOnRestart) {
+  // The run makes the link's target, then finds before its lock that the
+  // name leads elsewhere. It starts over and fills what the name holds now;
+  // the file it made, which nobody else can have used, goes.
+  const struct {
+    const char* what;
+    void (*meanwhile)(const std::string&);
+    const char* filled;  // the file the name leads to at the end
+  } cases[] = {
+      {"pointed elsewhere", repoint, "u.txt"},
+      {"removed", remove_name, "a.txt"},
+      {"a plain file put at the name", save_over, "a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    StagedSteps steps;
+    steps.other_program = once_at(Moment::try_lock, c.meanwhile, dir / "a.txt");
+    const CountedNotice notice;
+    const std::size_t before = open_descriptors();
+    const Opened opened = create(dir / "a.txt", {}, steps, notice);
+    ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+    EXPECT_EQ(std::fputs("x", opened.file()), 1);
+    EXPECT_EQ(std::fclose(opened.file()), 0);
+    EXPECT_EQ(open_descriptors(), before) << "a file was left open";
+    EXPECT_EQ(contents(dir / c.filled), "x") << "the name's file at the end";
+    EXPECT_EQ(contents(dir / "t.txt"), std::nullopt)
+        << "the file made before the restart was left behind";
+    EXPECT_EQ(notice.told(), 0);
+  }
+}
+
 TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramMayHaveUsedIt) {
   // Another program opens the run's new file before the run locks it. Once
   // it may have used it, the file is no longer the run's to remove when a
@@ -686,7 +935,8 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
   // moves to descriptor 3 and is made. With no descriptor above 2 allowed,
   // or none free, it cannot be moved off, so the run fails with the
   // system's reason: a file it made, also through a dangling symbolic link,
-  // is removed again, and an existing one is as it was.
+  // is removed again, and an existing one is as it was. Through a link, the
+  // folder it is followed from takes the one descriptor below the limit.
   const struct {
     const char* what;
     std::optional<std::string> older;
@@ -723,9 +973,10 @@ TEST(PlatformPosix, FileOnClosedStandardErrorUnderAnOpenFileLimit) {
         const CountedNotice notice;
         const Opened opened =
             create_output(path.c_str(), {stdin, stdout, stderr}, notice);
-        if (l.error != 0) {
+        const int error = f.linked && l.limit == 3 ? EMFILE : l.error;
+        if (error != 0) {
           if (opened.file() != nullptr) return "the file took standard error's";
-          if (opened.error() == l.error) return "";
+          if (opened.error() == error) return "";
           return std::string("failed with ") + std::strerror(opened.error());
         }
         if (opened.file() == nullptr) {
