@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "built_program_win32.h"
 #include "console_event_win32.h"
 #include "support/test_support.h"
 
@@ -52,10 +53,9 @@ DWORD left_until(DWORD deadline) {
   return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
-// The program, built beside the tests' folder, started in dir with the
-// answers through a pipe that is closed then, and with its output and
-// errors through one other pipe. One still running at the end of the scope
-// is killed.
+// The program, started in dir with the answers through a pipe that is
+// closed then, and with its output and errors through one other pipe. One
+// still running at the end of the scope is killed.
 class Started {
  public:
   Started(const std::string& dir, const std::string& answers) {
@@ -64,10 +64,16 @@ class Started {
     HANDLE in_write = nullptr;
     HANDLE out_read = nullptr;
     HANDLE out_write = nullptr;
-    if (!CreatePipe(&in_read, &in_write, &inherited, 0)) return;
+    if (!CreatePipe(&in_read, &in_write, &inherited, 0)) {
+      start_error_ = GetLastError();
+      return;
+    }
     Handle child_in(in_read);
     Handle answers_end(in_write);
-    if (!CreatePipe(&out_read, &out_write, &inherited, 0)) return;
+    if (!CreatePipe(&out_read, &out_write, &inherited, 0)) {
+      start_error_ = GetLastError();
+      return;
+    }
     Handle child_out(out_write);
     output_.reset(out_read);
     SetHandleInformation(answers_end.get(), HANDLE_FLAG_INHERIT, 0);
@@ -75,18 +81,12 @@ class Started {
     DWORD written = 0;
     if (!WriteFile(answers_end.get(), answers.data(),
                    static_cast<DWORD>(answers.size()), &written, nullptr)) {
+      start_error_ = GetLastError();
       return;
     }
     answers_end.reset();
 
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring program =
-        (std::filesystem::path(std::wstring(self, length))
-             .parent_path()
-             .parent_path() /
-         L"junkmill.exe")
-            .wstring();
+    const std::wstring program = built_program();
     std::wstring command_line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
