@@ -98,20 +98,17 @@ bool replaced(const char* name, const struct stat& opened) {
 }
 
 // Whether the file is still this run's alone to remove: made by it, never
-// held by another program, still empty, with the status change time it was
-// made with (every write, emptying or change of its times moves that on),
-// and still at path itself, not behind a link. Any doubt says no.
+// held by another program, and still at path itself, not behind a link,
+// with the status it was made with: still empty, with the same status
+// change time (every write, emptying or change of its times moves that on).
+// The status is read at the name: once that shows the very file, its status
+// is the file's, so the open file's own is not needed. Any doubt says no.
 bool still_own(const Target& target, OutputSteps& steps) {
   if (!target.made || target.waited) return false;
-  struct stat now {};
-  if (steps.status(target.fd, &now) != 0 || now.st_size != 0 ||
-      !same_time(now.st_ctim, target.status.st_ctim)) {
-    return false;
-  }
   struct stat named {};
-  return fstatat(target.folder, target.path, &named, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
-         same_file(named, target.status);
+  return steps.status_at(target.folder, target.path, &named) == 0 &&
+         same_file(named, target.status) && named.st_size == 0 &&
+         same_time(named.st_ctim, target.status.st_ctim);
 }
 
 // Closes the file after a failure, keeping errno. One that is still the
@@ -216,6 +213,8 @@ bool open_target(const char* name, Target& target, OutputSteps& steps) {
 // cannot be known for the run's own.
 bool open_known_target(const char* name, Target& target, OutputSteps& steps) {
   if (!open_target(name, target, steps)) return false;
+  // Without its status, a file made cannot be told from one that another
+  // program put at the name meanwhile, so it is kept.
   if (steps.status(target.fd, &target.status) != 0) {
     const int error = errno;
     (void)close(target.fd);

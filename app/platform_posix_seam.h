@@ -34,6 +34,10 @@ class OutputSteps {
   }
   virtual int empty(int fd, off_t length) { return ftruncate(fd, length); }
   virtual int status(int fd, struct stat* result) { return fstat(fd, result); }
+  // What path in folder names, not what a last link there leads to.
+  virtual int status_at(int folder, const char* path, struct stat* result) {
+    return fstatat(folder, path, result, AT_SYMLINK_NOFOLLOW);
+  }
   virtual ssize_t read_link(int folder, const char* path, char* buffer,
                             std::size_t size) {
     return readlinkat(folder, path, buffer, size);

@@ -57,9 +57,11 @@ class StagedSteps final : public OutputSteps {
   std::vector<int> replies;
   std::vector<int> operations;
   std::function<void(Moment)> other_program;
-  int status_error = 0;  // status fails with this errno, unless 0
-  int stream_error = 0;  // and make_stream
-  int empty_error = 0;   // and empty
+  int status_error = 0;        // status fails with this errno, unless 0,
+  int statuses_given = 0;      // once it has given this many
+  int named_status_error = 0;  // and status_at
+  int stream_error = 0;        // and make_stream
+  int empty_error = 0;         // and empty
   // The status keeps the change time it first gave, as where the clock
   // moves on too seldom to tell changes made soon after each other.
   bool coarse_clock = false;
@@ -90,16 +92,18 @@ class StagedSteps final : public OutputSteps {
   }
   int status(int fd, struct stat* result) override {
     act(Moment::status);
-    if (status_error != 0) {
+    if (status_error != 0 && statuses_given-- <= 0) {
       errno = status_error;
       return -1;
     }
-    const int got = OutputSteps::status(fd, result);
-    if (got == 0 && coarse_clock) {
-      if (!first_change) first_change = result->st_ctim;
-      result->st_ctim = *first_change;
+    return seen(OutputSteps::status(fd, result), result);
+  }
+  int status_at(int folder, const char* path, struct stat* result) override {
+    if (named_status_error != 0) {
+      errno = named_status_error;
+      return -1;
     }
-    return got;
+    return seen(OutputSteps::status_at(folder, path, result), result);
   }
   ssize_t read_link(int folder, const char* path, char* buffer,
                     std::size_t size) override {
@@ -124,6 +128,13 @@ class StagedSteps final : public OutputSteps {
 
   void act(Moment moment) const {
     if (other_program) other_program(moment);
+  }
+  int seen(int got, struct stat* result) {
+    if (got == 0 && coarse_clock) {
+      if (!first_change) first_change = result->st_ctim;
+      result->st_ctim = *first_change;
+    }
+    return got;
   }
 };
 
@@ -653,6 +664,51 @@ TEST(PlatformPosix, LinkThatKeepsChangingAsItIsFollowedIsFollowedNoFurther) {
     }
     EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.txt"));
+  }
+}
+
+TEST(PlatformPosix, FileMadeIsRemovedOnlyWhereItsStatusProvesItTheRuns) {
+  // A status that cannot be read: right after the making, the run cannot
+  // tell the file it opened from another program's at the name, so keeps
+  // it. Before a removal, the name's status is the proof, whatever the open
+  // file's gives.
+  const struct {
+    const char* what;
+    int status_error;  // the steps' faults, as StagedSteps takes them
+    int statuses_given;
+    int named_status_error;
+    int stream_error;
+    int error;  // the run's
+    bool kept;
+  } cases[] = {
+      {"the file's right after the making", EIO, 0, 0, 0, EIO, true},
+      {"the file's before the removal", EIO, 1, 0, ENOMEM, ENOMEM, false},
+      {"the name's before the removal", 0, 0, EIO, ENOMEM, ENOMEM, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (linked ? ", through a link" : ""));
+      TempDir dir;
+      if (linked) std::filesystem::create_symlink("t.txt", dir / "a.txt");
+      const std::string made = dir / (linked ? "t.txt" : "a.txt");
+      StagedSteps steps;
+      steps.status_error = c.status_error;
+      steps.statuses_given = c.statuses_given;
+      steps.named_status_error = c.named_status_error;
+      steps.stream_error = c.stream_error;
+      const CountedNotice notice;
+      const std::size_t before = open_descriptors();
+      const Opened opened = create(dir / "a.txt", {}, steps, notice);
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(reason(opened.error), reason(c.error));
+      EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
+      EXPECT_EQ(contents(made),
+                c.kept ? std::optional<std::string>("") : std::nullopt)
+          << (c.kept ? "a file the run cannot prove its own was removed"
+                     : "the file made was left behind");
+      EXPECT_EQ(std::filesystem::is_symlink(dir / "a.txt"), linked);
+    }
   }
 }
 
