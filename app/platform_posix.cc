@@ -97,18 +97,28 @@ bool replaced(const char* name, const struct stat& opened) {
   return !same_file(now, opened);
 }
 
+// Whether a status read later shows the file as the run made it: empty,
+// with the mode, the link count and the times it was made with. Every write
+// or change of its status moves the change time on, where the clock is fine
+// enough to show it; a change that is not undone shows at any clock.
+bool unchanged(const struct stat& now, const struct stat& made) {
+  return same_file(now, made) && now.st_size == 0 &&
+         now.st_mode == made.st_mode && now.st_nlink == made.st_nlink &&
+         same_time(now.st_atim, made.st_atim) &&
+         same_time(now.st_mtim, made.st_mtim) &&
+         same_time(now.st_ctim, made.st_ctim);
+}
+
 // Whether the file is still this run's alone to remove: made by it, never
 // held by another program, and still at path itself, not behind a link,
-// with the status it was made with: still empty, with the same status
-// change time (every write, emptying or change of its times moves that on).
-// The status is read at the name: once that shows the very file, its status
-// is the file's, so the open file's own is not needed. Any doubt says no.
+// unchanged. The status is read at the name: once that shows the very file,
+// its status is the file's, so the open file's own is not needed. Any doubt
+// says no.
 bool still_own(const Target& target, OutputSteps& steps) {
   if (!target.made || target.waited) return false;
   struct stat named {};
   return steps.status_at(target.folder, target.path, &named) == 0 &&
-         same_file(named, target.status) && named.st_size == 0 &&
-         same_time(named.st_ctim, target.status.st_ctim);
+         unchanged(named, target.status);
 }
 
 // Closes the file after a failure, keeping errno. One that is still the

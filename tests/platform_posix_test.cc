@@ -62,8 +62,9 @@ class StagedSteps final : public OutputSteps {
   int named_status_error = 0;  // and status_at
   int stream_error = 0;        // and make_stream
   int empty_error = 0;         // and empty
-  // The status keeps the change time it first gave, as where the clock
-  // moves on too seldom to tell changes made soon after each other.
+  // Every time the clock stamped since the first status shows as it was
+  // then, as where the clock moves on too seldom to tell changes made soon
+  // after each other; a time set to one before shows as it is.
   bool coarse_clock = false;
   int link_error = 0;                    // read_link fails with this errno
   std::optional<std::string> link_text;  // or reads this, whatever is there
@@ -124,16 +125,22 @@ class StagedSteps final : public OutputSteps {
   }
 
  private:
-  std::optional<timespec> first_change;
+  std::optional<struct stat> first;
 
   void act(Moment moment) const {
     if (other_program) other_program(moment);
   }
   int seen(int got, struct stat* result) {
-    if (got == 0 && coarse_clock) {
-      if (!first_change) first_change = result->st_ctim;
-      result->st_ctim = *first_change;
-    }
+    if (got != 0 || !coarse_clock) return got;
+    if (!first) first = *result;
+    const auto since = [this](const timespec& t) {
+      return t.tv_sec > first->st_ctim.tv_sec ||
+             (t.tv_sec == first->st_ctim.tv_sec &&
+              t.tv_nsec >= first->st_ctim.tv_nsec);
+    };
+    if (since(result->st_atim)) result->st_atim = first->st_atim;
+    if (since(result->st_mtim)) result->st_mtim = first->st_mtim;
+    result->st_ctim = first->st_ctim;
     return got;
   }
 };
@@ -709,6 +716,82 @@ TEST(PlatformPosix, FileMadeIsRemovedOnlyWhereItsStatusProvesItTheRuns) {
                      : "the file made was left behind");
       EXPECT_EQ(std::filesystem::is_symlink(dir / "a.txt"), linked);
     }
+  }
+}
+
+// Other programs' changes of a file's status alone, each on the file at
+// path; undone, each puts back what it changed.
+void change_mode(const std::string& path, bool undone) {
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  ASSERT_EQ(chmod(path.c_str(), (now.st_mode ^ S_IXUSR) & 07777), 0);
+  if (undone) {
+    ASSERT_EQ(chmod(path.c_str(), now.st_mode & 07777), 0);
+  }
+}
+
+void add_link(const std::string& path, bool undone) {
+  ASSERT_EQ(link(path.c_str(), (path + ".2").c_str()), 0);
+  if (undone) {
+    ASSERT_EQ(unlink((path + ".2").c_str()), 0);
+  }
+}
+
+// Sets the access time, or the modification time, to the first second of
+// 1970, or undone to what it is.
+void set_time(const std::string& path, bool undone, bool access) {
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  times[access ? 0 : 1] =
+      undone ? (access ? now.st_atim : now.st_mtim) : timespec{1, 0};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void set_access_time(const std::string& path, bool undone) {
+  set_time(path, undone, true);
+}
+
+void set_modification_time(const std::string& path, bool undone) {
+  set_time(path, undone, false);
+}
+
+TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
+  // Another program changes only the new file's mode, link count or times
+  // before a later step fails. It may have used the file, so the file is
+  // kept. Where the clock is too coarse to show the change, what changed
+  // tells.
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path, bool undone);
+    bool undone;
+    bool coarse_clock;
+  } cases[] = {
+      {"mode changed", change_mode, false, true},
+      {"a second link made", add_link, false, true},
+      {"access time set", set_access_time, false, true},
+      {"modification time set", set_modification_time, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) +
+                 (c.coarse_clock ? ", coarse clock" : ", fine clock"));
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    StagedSteps steps;
+    steps.stream_error = ENOMEM;
+    steps.coarse_clock = c.coarse_clock;
+    steps.other_program = [&, done = false](Moment now) mutable {
+      if (now != Moment::stream || done) return;
+      done = true;
+      c.change(path, c.undone);
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+    EXPECT_EQ(contents(path), "")
+        << "the file whose status another program changed was removed";
   }
 }
 
