@@ -760,7 +760,7 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
   // Another program changes only the new file's mode, link count or times
   // before a later step fails. It may have used the file, so the file is
   // kept. Where the clock is too coarse to show the change, what changed
-  // tells.
+  // tells; where the change is undone, only the status change time does.
   const struct {
     const char* what;
     void (*change)(const std::string& path, bool undone);
@@ -771,6 +771,11 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
       {"a second link made", add_link, false, true},
       {"access time set", set_access_time, false, true},
       {"modification time set", set_modification_time, false, true},
+      {"mode changed and back", change_mode, true, false},
+      {"a second link made and removed", add_link, true, false},
+      {"access time set to what it was", set_access_time, true, false},
+      {"modification time set to what it was", set_modification_time, true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) +
@@ -780,13 +785,31 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
     StagedSteps steps;
     steps.stream_error = ENOMEM;
     steps.coarse_clock = c.coarse_clock;
+    bool moved = false;  // the change time, by an undone change
     steps.other_program = [&, done = false](Moment now) mutable {
       if (now != Moment::stream || done) return;
       done = true;
-      c.change(path, c.undone);
+      if (!c.undone) {
+        c.change(path, false);
+        return;
+      }
+      // Made again until the clock has moved on from the file's making.
+      struct stat made {};
+      ASSERT_EQ(stat(path.c_str(), &made), 0);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!moved && std::chrono::steady_clock::now() < deadline) {
+        c.change(path, true);
+        struct stat changed {};
+        ASSERT_EQ(stat(path.c_str(), &changed), 0);
+        moved = changed.st_ctim.tv_sec != made.st_ctim.tv_sec ||
+                changed.st_ctim.tv_nsec != made.st_ctim.tv_nsec;
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     };
     const CountedNotice notice;
     const Opened opened = create(path, {}, steps, notice);
+    EXPECT_TRUE(moved || !c.undone) << "the clock did not move in 2 s";
     EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
     if (opened.file != nullptr) std::fclose(opened.file);
     EXPECT_EQ(reason(opened.error), reason(ENOMEM));
