@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -570,6 +571,16 @@ std::function<std::string(const std::string& folder)> one_link(
   };
 }
 
+// Makes a symbolic link l with text in a folder, and gives a name of length
+// bytes that leads to it by way of the folder's d.
+std::function<std::string(const std::string& folder)> link_reached_by(
+    std::size_t length, const std::string& text) {
+  return [length, text](const std::string& folder) {
+    std::filesystem::create_symlink(text, folder + "/l");
+    return folder + "/" + roundabout(length - folder.size() - 1, "l");
+  };
+}
+
 // Whatever the shell's open of a name made of links creates, the run
 // creates, and whatever it refuses, the run refuses with the same reason.
 void expect_opened_as_by_the_shell(
@@ -599,15 +610,7 @@ TEST(PlatformPosix, LinksAreFollowedAsTheSystemFollowsThem) {
        [](const std::string& folder) { return long_chain(folder, 20, 252); },
        0},
       {"a link of 254 bytes reached by a name of 3857",
-       [](const std::string& folder) {
-         std::filesystem::create_symlink(roundabout(254, "t.txt"),
-                                         folder + "/l");
-         const std::string name =
-             folder + "/" + roundabout(3857 - folder.size() - 1, "l");
-         EXPECT_EQ(name.size(), 3857U);
-         return name;
-       },
-       0},
+       link_reached_by(3857, roundabout(254, "t.txt")), 0},
       {"41 links counting the folder link passed each time",
        [](const std::string& folder) {
          std::filesystem::create_symlink(".", folder + "/s");
@@ -623,6 +626,39 @@ TEST(PlatformPosix, LinksAreFollowedAsTheSystemFollowsThem) {
       {"a link to a name of 256 bytes", one_link(std::string(256, 't')),
        ENAMETOOLONG},
       {"a link that ends in a slash", one_link("t.txt/"), EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_opened_as_by_the_shell(c.build, c.system_error);
+  }
+}
+
+TEST(PlatformPosix, LinksAtThePathLimitAreFollowedAsTheSystemFollowsThem) {
+  // The longest link texts the system makes, and the name's folder and a
+  // link's text together about the path limit, which the system never adds
+  // up: made, or refused with the system's reason. Under the sanitizers a
+  // byte written past a buffer of the path fails here.
+  constexpr std::size_t limit = PATH_MAX;
+  const std::string too_long(256, 't');
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> build;  // gives the name
+    int system_error;
+  } cases[] = {
+      {"a link one byte shorter than the longest",
+       one_link(roundabout(limit - 2, "t.txt")), 0},
+      {"a link as long as the system makes them",
+       one_link(roundabout(limit - 1, "t.txt")), 0},
+      {"as long, with a last part too long",
+       one_link(roundabout(limit - 1, too_long)), ENAMETOOLONG},
+      {"the longest name to the longest link",
+       link_reached_by(limit - 1, roundabout(limit - 1, "t.txt")), 0},
+      {"the name's folder and the link one byte under the limit",
+       link_reached_by(2048, roundabout(limit - 1 - 2047, "t.txt")), 0},
+      {"the name's folder and the link at the limit",
+       link_reached_by(2048, roundabout(limit - 2047, "t.txt")), 0},
+      {"the name's folder and the link one byte over the limit",
+       link_reached_by(2048, roundabout(limit + 1 - 2047, "t.txt")), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
