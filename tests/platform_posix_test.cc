@@ -1,8 +1,10 @@
 // The POSIX file creation with its steps made to fail and another program
 // acting between them: the stream that cannot be made, the file that cannot
 // be emptied, the lock that fails or is taken first, files, links and loops
-// saved over the name, a dangling symbolic link, the standard descriptors
-// closed under an open-file limit, and a folder that cannot be searched.
+// saved over the name, a new file's status changed, a dangling symbolic link
+// and links followed against the system's own open, the standard
+// descriptors closed under an open-file limit, and a folder that cannot be
+// searched.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -858,6 +860,95 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
 void repoint(const std::string& path) {
   ASSERT_EQ(unlink(path.c_str()), 0);
   std::filesystem::create_symlink("u.txt", path);
+}
+
+// Another program writes u.txt beside the name, then points the link at the
+// name to it.
+void repoint_to_a_file(const std::string& path) {
+  write_file(std::filesystem::path(path).replace_filename("u.txt"), "theirs");
+  repoint(path);
+}
+
+TEST(PlatformPosix, FileHeldThenLeftForAnotherDuringTheWaitIsNotTheOneFilled) {
+  // The run makes its file, at the name or where its link leads; another
+  // program locks it first, and during the wait points the link elsewhere
+  // or saves its own file over the name. The file the name leads to at the
+  // end is the one filled, and nothing of the other program's is removed:
+  // the file it held is kept, and so is what it put there when a later
+  // step fails.
+  const struct {
+    const char* what;
+    bool linked;  // a.txt a link to the missing t.txt
+    void (*meanwhile)(const std::string&);
+    const char* last;                   // where the name leads at the end
+    std::optional<std::string> theirs;  // what it held there
+    bool fails;                         // the stream, once the run goes on
+  } cases[] = {
+      {"a link pointed at a missing file", true, repoint, "u.txt", {}, false},
+      {"and the stream fails", true, repoint, "u.txt", {}, true},
+      {"a link pointed at a file", true, repoint_to_a_file, "u.txt", "theirs",
+       false},
+      {"and the stream fails", true, repoint_to_a_file, "u.txt", "theirs",
+       true},
+      {"a file saved over the name", false, save_over, "a.txt", "newer", false},
+      {"and the stream fails", false, save_over, "a.txt", "newer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.linked) std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    const std::string made = dir / (c.linked ? "t.txt" : "a.txt");
+    int held = -1;  // the other program's lock, until -2 once let go
+    struct stat held_file {};
+    struct stat put {};  // what the other program put at the end of the name
+    StagedSteps steps;
+    steps.stream_error = c.fails ? ENOMEM : 0;
+    steps.other_program = [&](Moment now) {
+      if (now == Moment::try_lock && held == -1) {
+        held = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ASSERT_EQ(fstat(held, &held_file), 0);
+      } else if (now == Moment::wait && held >= 0) {
+        c.meanwhile(dir / "a.txt");
+        (void)stat((dir / c.last).c_str(), &put);
+        close(held);
+        held = -2;  // let go, once
+      }
+    };
+    const CountedNotice notice;
+    const std::size_t before = open_descriptors();
+    const Opened opened = create(dir / "a.txt", {}, steps, notice);
+    if (held >= 0) close(held);
+    EXPECT_EQ(held, -2) << "the run never waited for the other program";
+    EXPECT_EQ(notice.told(), 1);
+    if (c.fails) {
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+      EXPECT_EQ(contents(dir / c.last), c.theirs)
+          << (c.theirs ? "the other program's file was changed"
+                       : "the file made after the wait was left behind");
+    } else {
+      ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+      EXPECT_EQ(std::fputs("x", opened.file), 1);
+      EXPECT_EQ(std::fclose(opened.file), 0);
+      EXPECT_EQ(contents(dir / c.last), "x")
+          << "the file the name leads to at the end was not filled";
+    }
+    EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
+    struct stat last {};
+    if (c.theirs) {
+      EXPECT_TRUE(stat((dir / c.last).c_str(), &last) == 0 &&
+                  last.st_ino == put.st_ino)
+          << "the file the other program put there was removed";
+    }
+    if (c.linked) {
+      EXPECT_TRUE(stat(made.c_str(), &last) == 0 &&
+                  last.st_ino == held_file.st_ino && last.st_size == 0)
+          << "the file the other program held was removed or filled";
+    }
+  }
 }
 
 TEST(PlatformPosix, FileMadeThroughALinkChangedBeforeTheLockGoesOnRestart) {
