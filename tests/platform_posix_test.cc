@@ -118,9 +118,8 @@ class StagedSteps final : public OutputSteps {
       return -1;
     }
     if (!link_text) return OutputSteps::read_link(folder, path, buffer, size);
-    const std::size_t length = std::min(size, link_text->size());
-    std::memcpy(buffer, link_text->data(), length);
-    return static_cast<ssize_t>(length);
+    // As readlink does, with no terminating NUL.
+    return static_cast<ssize_t>(link_text->copy(buffer, size));
   }
   int remove(int folder, const char* path) override {
     act(Moment::removal);
@@ -594,10 +593,10 @@ void expect_opened_as_by_the_shell(
   const Opening shell = shell_opening(dir / "shell", build(dir / "shell"));
   ASSERT_EQ(reason(shell.error), reason(system_error))
       << "the case is not the one meant";
-  const Opening run = run_opening(dir / "run", build(dir / "run"));
-  EXPECT_EQ(reason(run.error), reason(shell.error))
+  const Opening by_run = run_opening(dir / "run", build(dir / "run"));
+  EXPECT_EQ(reason(by_run.error), reason(shell.error))
       << "the run's open ended otherwise than the system's";
-  EXPECT_EQ(run.entries, shell.entries)
+  EXPECT_EQ(by_run.entries, shell.entries)
       << "the run left other files than the system's open";
 }
 
