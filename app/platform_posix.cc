@@ -97,21 +97,28 @@ bool replaced(const char* name, const struct stat& opened) {
   return !same_file(now, opened);
 }
 
+// Whether a status read later shows the file as the run made it: empty,
+// with the mode, the link count and the times it was made with. Every write
+// or change of its status moves the change time on, where the clock is fine
+// enough to show it; a change that is not undone shows at any clock.
+bool unchanged(const struct stat& now, const struct stat& made) {
+  return same_file(now, made) && now.st_size == 0 &&
+         now.st_mode == made.st_mode && now.st_nlink == made.st_nlink &&
+         same_time(now.st_atim, made.st_atim) &&
+         same_time(now.st_mtim, made.st_mtim) &&
+         same_time(now.st_ctim, made.st_ctim);
+}
+
 // Whether the file is still this run's alone to remove: made by it, never
-// held by another program, still empty, with the status change time it was
-// made with (every write, emptying or change of its times moves that on),
-// and still at path itself, not behind a link. Any doubt says no.
+// held by another program, and still at path itself, not behind a link,
+// unchanged. The status is read at the name: once that shows the very file,
+// its status is the file's, so the open file's own is not needed. Any doubt
+// says no.
 bool still_own(const Target& target, OutputSteps& steps) {
   if (!target.made || target.waited) return false;
-  struct stat now {};
-  if (steps.status(target.fd, &now) != 0 || now.st_size != 0 ||
-      !same_time(now.st_ctim, target.status.st_ctim)) {
-    return false;
-  }
   struct stat named {};
-  return fstatat(target.folder, target.path, &named, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
-         same_file(named, target.status);
+  return steps.status_at(target.folder, target.path, &named) == 0 &&
+         unchanged(named, target.status);
 }
 
 // Closes the file after a failure, keeping errno. One that is still the
@@ -216,6 +223,8 @@ bool open_target(const char* name, Target& target, OutputSteps& steps) {
 // cannot be known for the run's own.
 bool open_known_target(const char* name, Target& target, OutputSteps& steps) {
   if (!open_target(name, target, steps)) return false;
+  // Without its status, a file made cannot be told from one that another
+  // program put at the name meanwhile, so it is kept.
   if (steps.status(target.fd, &target.status) != 0) {
     const int error = errno;
     (void)close(target.fd);

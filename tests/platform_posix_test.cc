@@ -1,8 +1,10 @@
 // The POSIX file creation with its steps made to fail and another program
 // acting between them: the stream that cannot be made, the file that cannot
 // be emptied, the lock that fails or is taken first, files, links and loops
-// saved over the name, a dangling symbolic link, the standard descriptors
-// closed under an open-file limit, and a folder that cannot be searched.
+// saved over the name, a new file's status changed, a dangling symbolic link
+// and links followed against the system's own open, the standard
+// descriptors closed under an open-file limit, and a folder that cannot be
+// searched.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +60,14 @@ class StagedSteps final : public OutputSteps {
   std::vector<int> replies;
   std::vector<int> operations;
   std::function<void(Moment)> other_program;
-  int status_error = 0;  // status fails with this errno, unless 0
-  int stream_error = 0;  // and make_stream
-  int empty_error = 0;   // and empty
-  // The status keeps the change time it first gave, as where the clock
-  // moves on too seldom to tell changes made soon after each other.
+  int status_error = 0;        // status fails with this errno, unless 0,
+  int statuses_given = 0;      // once it has given this many
+  int named_status_error = 0;  // and status_at
+  int stream_error = 0;        // and make_stream
+  int empty_error = 0;         // and empty
+  // Every time the clock stamped since the first status shows as it was
+  // then, as where the clock moves on too seldom to tell changes made soon
+  // after each other; a time set to one before shows as it is.
   bool coarse_clock = false;
   int link_error = 0;                    // read_link fails with this errno
   std::optional<std::string> link_text;  // or reads this, whatever is there
@@ -90,16 +96,18 @@ class StagedSteps final : public OutputSteps {
   }
   int status(int fd, struct stat* result) override {
     act(Moment::status);
-    if (status_error != 0) {
+    if (status_error != 0 && statuses_given-- <= 0) {
       errno = status_error;
       return -1;
     }
-    const int got = OutputSteps::status(fd, result);
-    if (got == 0 && coarse_clock) {
-      if (!first_change) first_change = result->st_ctim;
-      result->st_ctim = *first_change;
+    return seen(OutputSteps::status(fd, result), result);
+  }
+  int status_at(int folder, const char* path, struct stat* result) override {
+    if (named_status_error != 0) {
+      errno = named_status_error;
+      return -1;
     }
-    return got;
+    return seen(OutputSteps::status_at(folder, path, result), result);
   }
   ssize_t read_link(int folder, const char* path, char* buffer,
                     std::size_t size) override {
@@ -110,9 +118,8 @@ class StagedSteps final : public OutputSteps {
       return -1;
     }
     if (!link_text) return OutputSteps::read_link(folder, path, buffer, size);
-    const std::size_t length = std::min(size, link_text->size());
-    std::memcpy(buffer, link_text->data(), length);
-    return static_cast<ssize_t>(length);
+    // As readlink does, with no terminating NUL.
+    return static_cast<ssize_t>(link_text->copy(buffer, size));
   }
   int remove(int folder, const char* path) override {
     act(Moment::removal);
@@ -120,10 +127,23 @@ class StagedSteps final : public OutputSteps {
   }
 
  private:
-  std::optional<timespec> first_change;
+  std::optional<struct stat> first;
 
   void act(Moment moment) const {
     if (other_program) other_program(moment);
+  }
+  int seen(int got, struct stat* result) {
+    if (got != 0 || !coarse_clock) return got;
+    if (!first) first = *result;
+    const auto since = [this](const timespec& t) {
+      return t.tv_sec > first->st_ctim.tv_sec ||
+             (t.tv_sec == first->st_ctim.tv_sec &&
+              t.tv_nsec >= first->st_ctim.tv_nsec);
+    };
+    if (since(result->st_atim)) result->st_atim = first->st_atim;
+    if (since(result->st_mtim)) result->st_mtim = first->st_mtim;
+    result->st_ctim = first->st_ctim;
+    return got;
   }
 };
 
@@ -552,6 +572,16 @@ std::function<std::string(const std::string& folder)> one_link(
   };
 }
 
+// Makes a symbolic link l with text in a folder, and gives a name of length
+// bytes that leads to it by way of the folder's d.
+std::function<std::string(const std::string& folder)> link_reached_by(
+    std::size_t length, const std::string& text) {
+  return [length, text](const std::string& folder) {
+    std::filesystem::create_symlink(text, folder + "/l");
+    return folder + "/" + roundabout(length - folder.size() - 1, "l");
+  };
+}
+
 // Whatever the shell's open of a name made of links creates, the run
 // creates, and whatever it refuses, the run refuses with the same reason.
 void expect_opened_as_by_the_shell(
@@ -563,10 +593,10 @@ void expect_opened_as_by_the_shell(
   const Opening shell = shell_opening(dir / "shell", build(dir / "shell"));
   ASSERT_EQ(reason(shell.error), reason(system_error))
       << "the case is not the one meant";
-  const Opening run = run_opening(dir / "run", build(dir / "run"));
-  EXPECT_EQ(reason(run.error), reason(shell.error))
+  const Opening by_run = run_opening(dir / "run", build(dir / "run"));
+  EXPECT_EQ(reason(by_run.error), reason(shell.error))
       << "the run's open ended otherwise than the system's";
-  EXPECT_EQ(run.entries, shell.entries)
+  EXPECT_EQ(by_run.entries, shell.entries)
       << "the run left other files than the system's open";
 }
 
@@ -581,15 +611,7 @@ TEST(PlatformPosix, LinksAreFollowedAsTheSystemFollowsThem) {
        [](const std::string& folder) { return long_chain(folder, 20, 252); },
        0},
       {"a link of 254 bytes reached by a name of 3857",
-       [](const std::string& folder) {
-         std::filesystem::create_symlink(roundabout(254, "t.txt"),
-                                         folder + "/l");
-         const std::string name =
-             folder + "/" + roundabout(3857 - folder.size() - 1, "l");
-         EXPECT_EQ(name.size(), 3857U);
-         return name;
-       },
-       0},
+       link_reached_by(3857, roundabout(254, "t.txt")), 0},
       {"41 links counting the folder link passed each time",
        [](const std::string& folder) {
          std::filesystem::create_symlink(".", folder + "/s");
@@ -605,6 +627,39 @@ TEST(PlatformPosix, LinksAreFollowedAsTheSystemFollowsThem) {
       {"a link to a name of 256 bytes", one_link(std::string(256, 't')),
        ENAMETOOLONG},
       {"a link that ends in a slash", one_link("t.txt/"), EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_opened_as_by_the_shell(c.build, c.system_error);
+  }
+}
+
+TEST(PlatformPosix, LinksAtThePathLimitAreFollowedAsTheSystemFollowsThem) {
+  // The longest link texts the system makes, and the name's folder and a
+  // link's text together about the path limit, which the system never adds
+  // up: made, or refused with the system's reason. Under the sanitizers a
+  // byte written past a buffer of the path fails here.
+  constexpr std::size_t limit = PATH_MAX;
+  const std::string too_long(256, 't');
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> build;  // gives the name
+    int system_error;
+  } cases[] = {
+      {"a link one byte shorter than the longest",
+       one_link(roundabout(limit - 2, "t.txt")), 0},
+      {"a link as long as the system makes them",
+       one_link(roundabout(limit - 1, "t.txt")), 0},
+      {"as long, with a last part too long",
+       one_link(roundabout(limit - 1, too_long)), ENAMETOOLONG},
+      {"the longest name to the longest link",
+       link_reached_by(limit - 1, roundabout(limit - 1, "t.txt")), 0},
+      {"the name's folder and the link one byte under the limit",
+       link_reached_by(2048, roundabout(limit - 1 - 2047, "t.txt")), 0},
+      {"the name's folder and the link at the limit",
+       link_reached_by(2048, roundabout(limit - 2047, "t.txt")), 0},
+      {"the name's folder and the link one byte over the limit",
+       link_reached_by(2048, roundabout(limit + 1 - 2047, "t.txt")), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -656,10 +711,243 @@ TEST(PlatformPosix, LinkThatKeepsChangingAsItIsFollowedIsFollowedNoFurther) {
   }
 }
 
+TEST(PlatformPosix, FileMadeIsRemovedOnlyWhereItsStatusProvesItTheRuns) {
+  // A status that cannot be read: right after the making, the run cannot
+  // tell the file it opened from another program's at the name, so keeps
+  // it. Before a removal, the name's status is the proof, whatever the open
+  // file's gives.
+  const struct {
+    const char* what;
+    int status_error;  // the steps' faults, as StagedSteps takes them
+    int statuses_given;
+    int named_status_error;
+    int stream_error;
+    int error;  // the run's
+    bool kept;
+  } cases[] = {
+      {"the file's right after the making", EIO, 0, 0, 0, EIO, true},
+      {"the file's before the removal", EIO, 1, 0, ENOMEM, ENOMEM, false},
+      {"the name's before the removal", 0, 0, EIO, ENOMEM, ENOMEM, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (linked ? ", through a link" : ""));
+      TempDir dir;
+      if (linked) std::filesystem::create_symlink("t.txt", dir / "a.txt");
+      const std::string made = dir / (linked ? "t.txt" : "a.txt");
+      StagedSteps steps;
+      steps.status_error = c.status_error;
+      steps.statuses_given = c.statuses_given;
+      steps.named_status_error = c.named_status_error;
+      steps.stream_error = c.stream_error;
+      const CountedNotice notice;
+      const std::size_t before = open_descriptors();
+      const Opened opened = create(dir / "a.txt", {}, steps, notice);
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(reason(opened.error), reason(c.error));
+      EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
+      EXPECT_EQ(contents(made),
+                c.kept ? std::optional<std::string>("") : std::nullopt)
+          << (c.kept ? "a file the run cannot prove its own was removed"
+                     : "the file made was left behind");
+      EXPECT_EQ(std::filesystem::is_symlink(dir / "a.txt"), linked);
+    }
+  }
+}
+
+// Other programs' changes of a file's status alone, each on the file at
+// path; undone, each puts back what it changed.
+void change_mode(const std::string& path, bool undone) {
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  ASSERT_EQ(chmod(path.c_str(), (now.st_mode ^ S_IXUSR) & 07777), 0);
+  if (undone) {
+    ASSERT_EQ(chmod(path.c_str(), now.st_mode & 07777), 0);
+  }
+}
+
+void add_link(const std::string& path, bool undone) {
+  ASSERT_EQ(link(path.c_str(), (path + ".2").c_str()), 0);
+  if (undone) {
+    ASSERT_EQ(unlink((path + ".2").c_str()), 0);
+  }
+}
+
+// Sets the access time, or the modification time, to the first second of
+// 1970, or undone to what it is.
+void set_time(const std::string& path, bool undone, bool access) {
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  times[access ? 0 : 1] =
+      undone ? (access ? now.st_atim : now.st_mtim) : timespec{1, 0};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void set_access_time(const std::string& path, bool undone) {
+  set_time(path, undone, true);
+}
+
+void set_modification_time(const std::string& path, bool undone) {
+  set_time(path, undone, false);
+}
+
+TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
+  // Another program changes only the new file's mode, link count or times
+  // before a later step fails. It may have used the file, so the file is
+  // kept. Where the clock is too coarse to show the change, what changed
+  // tells; where the change is undone, only the status change time does.
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path, bool undone);
+    bool undone;
+    bool coarse_clock;
+  } cases[] = {
+      {"mode changed", change_mode, false, true},
+      {"a second link made", add_link, false, true},
+      {"access time set", set_access_time, false, true},
+      {"modification time set", set_modification_time, false, true},
+      {"mode changed and back", change_mode, true, false},
+      {"a second link made and removed", add_link, true, false},
+      {"access time set to what it was", set_access_time, true, false},
+      {"modification time set to what it was", set_modification_time, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) +
+                 (c.coarse_clock ? ", coarse clock" : ", fine clock"));
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    StagedSteps steps;
+    steps.stream_error = ENOMEM;
+    steps.coarse_clock = c.coarse_clock;
+    bool moved = false;  // the change time, by an undone change
+    steps.other_program = [&, done = false](Moment now) mutable {
+      if (now != Moment::stream || done) return;
+      done = true;
+      if (!c.undone) {
+        c.change(path, false);
+        return;
+      }
+      // Made again until the clock has moved on from the file's making.
+      struct stat made {};
+      ASSERT_EQ(stat(path.c_str(), &made), 0);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!moved && std::chrono::steady_clock::now() < deadline) {
+        c.change(path, true);
+        struct stat changed {};
+        ASSERT_EQ(stat(path.c_str(), &changed), 0);
+        moved = changed.st_ctim.tv_sec != made.st_ctim.tv_sec ||
+                changed.st_ctim.tv_nsec != made.st_ctim.tv_nsec;
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    const CountedNotice notice;
+    const Opened opened = create(path, {}, steps, notice);
+    EXPECT_TRUE(moved || !c.undone) << "the clock did not move in 2 s";
+    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+    if (opened.file != nullptr) std::fclose(opened.file);
+    EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+    EXPECT_EQ(contents(path), "")
+        << "the file whose status another program changed was removed";
+  }
+}
+
 // Another program points the link at the name to u.txt, which is missing.
 void repoint(const std::string& path) {
   ASSERT_EQ(unlink(path.c_str()), 0);
   std::filesystem::create_symlink("u.txt", path);
+}
+
+// Another program writes u.txt beside the name, then points the link at the
+// name to it.
+void repoint_to_a_file(const std::string& path) {
+  write_file(std::filesystem::path(path).replace_filename("u.txt"), "theirs");
+  repoint(path);
+}
+
+TEST(PlatformPosix, FileHeldThenLeftForAnotherDuringTheWaitIsNotTheOneFilled) {
+  // The run makes its file, at the name or where its link leads; another
+  // program locks it first, and during the wait points the link elsewhere
+  // or saves its own file over the name. The file the name leads to at the
+  // end is the one filled, and nothing of the other program's is removed:
+  // the file it held is kept, and so is what it put there when a later
+  // step fails.
+  const struct {
+    const char* what;
+    bool linked;  // a.txt a link to the missing t.txt
+    void (*meanwhile)(const std::string&);
+    const char* last;                   // where the name leads at the end
+    std::optional<std::string> theirs;  // what it held there
+    bool fails;                         // the stream, once the run goes on
+  } cases[] = {
+      {"a link pointed at a missing file", true, repoint, "u.txt", {}, false},
+      {"and the stream fails", true, repoint, "u.txt", {}, true},
+      {"a link pointed at a file", true, repoint_to_a_file, "u.txt", "theirs",
+       false},
+      {"and the stream fails", true, repoint_to_a_file, "u.txt", "theirs",
+       true},
+      {"a file saved over the name", false, save_over, "a.txt", "newer", false},
+      {"and the stream fails", false, save_over, "a.txt", "newer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.linked) std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    const std::string made = dir / (c.linked ? "t.txt" : "a.txt");
+    int held = -1;  // the other program's lock, until -2 once let go
+    struct stat held_file {};
+    struct stat put {};  // what the other program put at the end of the name
+    StagedSteps steps;
+    steps.stream_error = c.fails ? ENOMEM : 0;
+    steps.other_program = [&](Moment now) {
+      if (now == Moment::try_lock && held == -1) {
+        held = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ASSERT_EQ(fstat(held, &held_file), 0);
+      } else if (now == Moment::wait && held >= 0) {
+        c.meanwhile(dir / "a.txt");
+        (void)stat((dir / c.last).c_str(), &put);
+        close(held);
+        held = -2;  // let go, once
+      }
+    };
+    const CountedNotice notice;
+    const std::size_t before = open_descriptors();
+    const Opened opened = create(dir / "a.txt", {}, steps, notice);
+    if (held >= 0) close(held);
+    EXPECT_EQ(held, -2) << "the run never waited for the other program";
+    EXPECT_EQ(notice.told(), 1);
+    if (c.fails) {
+      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
+      if (opened.file != nullptr) std::fclose(opened.file);
+      EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+      EXPECT_EQ(contents(dir / c.last), c.theirs)
+          << (c.theirs ? "the other program's file was changed"
+                       : "the file made after the wait was left behind");
+    } else {
+      ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
+      EXPECT_EQ(std::fputs("x", opened.file), 1);
+      EXPECT_EQ(std::fclose(opened.file), 0);
+      EXPECT_EQ(contents(dir / c.last), "x")
+          << "the file the name leads to at the end was not filled";
+    }
+    EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
+    struct stat last {};
+    if (c.theirs) {
+      EXPECT_TRUE(stat((dir / c.last).c_str(), &last) == 0 &&
+                  last.st_ino == put.st_ino)
+          << "the file the other program put there was removed";
+    }
+    if (c.linked) {
+      EXPECT_TRUE(stat(made.c_str(), &last) == 0 &&
+                  last.st_ino == held_file.st_ino && last.st_size == 0)
+          << "the file the other program held was removed or filled";
+    }
+  }
 }
 
 TEST(PlatformPosix, FileMadeThroughALinkChangedBeforeTheLockGoesOnRestart) {
