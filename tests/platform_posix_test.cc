@@ -743,9 +743,9 @@ TEST(PlatformPosix, FileMadeIsRemovedOnlyWhereItsStatusProvesItTheRuns) {
       const CountedNotice notice;
       const std::size_t before = open_descriptors();
       const Opened opened = create(dir / "a.txt", {}, steps, notice);
-      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-      if (opened.file != nullptr) std::fclose(opened.file);
-      EXPECT_EQ(reason(opened.error), reason(c.error));
+      EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(reason(opened.error()), reason(c.error));
       EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open";
       EXPECT_EQ(contents(made),
                 c.kept ? std::optional<std::string>("") : std::nullopt)
@@ -847,9 +847,9 @@ TEST(PlatformPosix, FileMadeIsKeptOnceAnotherProgramChangedItsStatus) {
     const CountedNotice notice;
     const Opened opened = create(path, {}, steps, notice);
     EXPECT_TRUE(moved || !c.undone) << "the clock did not move in 2 s";
-    EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-    if (opened.file != nullptr) std::fclose(opened.file);
-    EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+    EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+    if (opened.file() != nullptr) std::fclose(opened.file());
+    EXPECT_EQ(reason(opened.error()), reason(ENOMEM));
     EXPECT_EQ(contents(path), "")
         << "the file whose status another program changed was removed";
   }
@@ -922,16 +922,16 @@ TEST(PlatformPosix, FileHeldThenLeftForAnotherDuringTheWaitIsNotTheOneFilled) {
     EXPECT_EQ(held, -2) << "the run never waited for the other program";
     EXPECT_EQ(notice.told(), 1);
     if (c.fails) {
-      EXPECT_EQ(opened.file, nullptr) << "the run went on with the file";
-      if (opened.file != nullptr) std::fclose(opened.file);
-      EXPECT_EQ(reason(opened.error), reason(ENOMEM));
+      EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(reason(opened.error()), reason(ENOMEM));
       EXPECT_EQ(contents(dir / c.last), c.theirs)
           << (c.theirs ? "the other program's file was changed"
                        : "the file made after the wait was left behind");
     } else {
-      ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-      EXPECT_EQ(std::fputs("x", opened.file), 1);
-      EXPECT_EQ(std::fclose(opened.file), 0);
+      ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+      EXPECT_EQ(std::fputs("x", opened.file()), 1);
+      EXPECT_EQ(std::fclose(opened.file()), 0);
       EXPECT_EQ(contents(dir / c.last), "x")
           << "the file the name leads to at the end was not filled";
     }
