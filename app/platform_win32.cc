@@ -205,6 +205,8 @@ Opened create_output(const char* name, const Console& console,
   Opened failed = Opened::failed(0);
   const int fd = open_target(wide, console, notice, created, failed);
   if (fd < 0) return failed;
+  // The C runtime gives a descriptor's handle as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   // Everything that can fail comes before the emptying, so that a file that
   // cannot be made is left as it was, and one this run made is gone again.

@@ -47,12 +47,14 @@ bool send_ctrl_break(HANDLE program) {
                               ? nullptr
                               : GetProcAddress(kernelbase, "CtrlRoutine");
   if (routine == nullptr) return false;
-  const HANDLE thread = CreateRemoteThread(
-      program, nullptr, 0,
-      reinterpret_cast<LPTHREAD_START_ROUTINE>(
-          reinterpret_cast<void*>(routine)),
-      reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_BREAK_EVENT)), 0,
-      nullptr);
+  // The routine takes the event's number where a thread takes its argument.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  void* const event = reinterpret_cast<void*>(DWORD_PTR{CTRL_BREAK_EVENT});
+  const HANDLE thread =
+      CreateRemoteThread(program, nullptr, 0,
+                         reinterpret_cast<LPTHREAD_START_ROUTINE>(
+                             reinterpret_cast<void*>(routine)),
+                         event, 0, nullptr);
   if (thread == nullptr) return false;
   CloseHandle(thread);
   return true;
