@@ -214,6 +214,8 @@ Opened create_output(const char* name, const Console& console,
   }
   const Target target = open_target(wide, console, notice);
   if (target.fd < 0) return target.failure;
+  // The C runtime gives a descriptor's handle as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(target.fd));
   // Everything that can fail comes before the emptying, so that a file that
   // cannot be made is left as it was, and one this run made is gone again.

@@ -117,7 +117,7 @@ Read read_staged(std::vector<std::optional<std::wstring>> reads) {
 // Every byte the console's input gives up to its first EOF, and the error
 // it sets. After an end that is no failure, the input stays ended without
 // another read.
-Read read_all(std::vector<std::optional<std::wstring>> reads) {
+Read read_all(const std::vector<std::optional<std::wstring>>& reads) {
   // A loop that calls nothing would go on for ever.
   return within_deadline<Read>("reading the staged console",
                                [reads] { return read_staged(reads); });

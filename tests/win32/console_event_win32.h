@@ -17,11 +17,14 @@ inline bool send_console_event(HANDLE program, DWORD event) {
                               ? nullptr
                               : GetProcAddress(kernelbase, "CtrlRoutine");
   if (routine == nullptr) return false;
-  const HANDLE thread = CreateRemoteThread(
-      program, nullptr, 0,
-      reinterpret_cast<LPTHREAD_START_ROUTINE>(
-          reinterpret_cast<void*>(routine)),
-      reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0, nullptr);
+  // The routine takes the event's number where a thread takes its argument.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  void* const argument = reinterpret_cast<void*>(static_cast<DWORD_PTR>(event));
+  const HANDLE thread =
+      CreateRemoteThread(program, nullptr, 0,
+                         reinterpret_cast<LPTHREAD_START_ROUTINE>(
+                             reinterpret_cast<void*>(routine)),
+                         argument, 0, nullptr);
   if (thread == nullptr) return false;
   CloseHandle(thread);
   return true;
