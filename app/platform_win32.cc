@@ -124,38 +124,77 @@ struct Target {
 Target held(int fd, bool created) { return {fd, Opened::failed(0), created}; }
 Target none(const Opened& why) { return {-1, why, false}; }
 
+// The handle as a descriptor, with the file still the run's to remove when
+// there is none.
+Target held_handle(HANDLE file, bool created) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY);
+  if (fd >= 0) return held(fd, created);
+  const int error = errno;
+  forget_created(file, created);
+  CloseHandle(file);
+  return none(Opened::failed(error));
+}
+
+// Whether the C library's open failed because the name leads to nothing.
+bool leads_nowhere(unsigned long error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // Opens the file for writing as a descriptor and denies other writers, so
 // that a second run on the same name waits here for the first. A file that
 // was not there is made in a way that lets the run remove it again, and
-// created says so. Any other file is opened by the C library, whose errno
-// gives the reason for a failure. Either way the name is opened once, so
-// that the run gets a pipe's one instance or a device that takes one open.
+// created says so; so is one made where a symbolic link leads, which the
+// exclusive create does not follow. Any other file is opened by the C
+// library, whose errno gives the reason for a failure. The name is opened
+// once when it opens, so that the run gets a pipe's one instance or a
+// device that takes one open.
 Target open_target(const std::wstring& name, const Console& console,
                    const WaitNotice& notice) {
+  constexpr DWORD new_file_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
   for (bool told = false;; told = true) {
-    HANDLE fresh = CreateFileW(name.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE fresh =
+        CreateFileW(name.c_str(), GENERIC_WRITE, new_file_sharing, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (fresh != INVALID_HANDLE_VALUE) {
-      const bool created = GetFileType(fresh) == FILE_TYPE_DISK;
-      const int fd =
-          _open_osfhandle(reinterpret_cast<intptr_t>(fresh), _O_WRONLY);
-      if (fd >= 0) return held(fd, created);
-      const int error = errno;
-      forget_created(fresh, created);
-      CloseHandle(fresh);
-      return none(Opened::failed(error));
+      return held_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
     }
+    const bool taken = GetLastError() == ERROR_FILE_EXISTS;
     _doserrno = 0;  // not every failure sets it
-    const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
-                           _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    int fd = -1;
+    if (taken) {
+      fd = _wsopen(name.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYWR);
+      if (fd < 0 && leads_nowhere(_doserrno)) {
+        // The name is there and leads nowhere: a link to a missing file,
+        // which this open makes. The system says whether it made it, but
+        // wine says a file made through a link was there. A file that is
+        // still empty and that no other writer holds, where nothing was a
+        // moment ago, is the run's own as well.
+        HANDLE linked =
+            CreateFileW(name.c_str(), GENERIC_WRITE, new_file_sharing, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (linked != INVALID_HANDLE_VALUE) {
+          LARGE_INTEGER size{};
+          const bool made =
+              GetLastError() != ERROR_ALREADY_EXISTS ||
+              (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
+          return held_handle(linked,
+                             made && GetFileType(linked) == FILE_TYPE_DISK);
+        }
+        _doserrno = 0;
+      }
+    }
+    if (fd < 0) {
+      fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
+                   _S_IREAD | _S_IWRITE);
+    }
     if (fd >= 0) return held(fd, false);
     if (_doserrno == ERROR_PIPE_BUSY) {
       return none(Opened::refused(Refusal::pipe_busy));  // errno says EINVAL
     }
     const int error = errno;
-    if (_doserrno != ERROR_SHARING_VIOLATION)
+    if (_doserrno != ERROR_SHARING_VIOLATION) {
       return none(Opened::failed(error));
+    }
     if (const Refusal own = own_stream_holding(name, console);
         own != Refusal::none) {
       return none(Opened::refused(own));

@@ -356,6 +356,127 @@ TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
   }
 }
 
+// Starts one of Linux's programs in folder, as wine starts any program,
+// and waits until done says it has done its work, for wine gives no handle
+// to wait on. False when it cannot start, as on Windows, or when its work
+// is not done within seconds.
+bool run_on_linux(const std::wstring& program, std::wstring command,
+                  const std::wstring& folder,
+                  const std::function<bool()>& done) {
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, folder.c_str(), &start, &started)) {
+    return false;
+  }
+  for (const HANDLE handle : {started.hThread, started.hProcess}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done() && GetTickCount64() < deadline) Sleep(10);
+  return done();
+}
+
+// A symbolic link in a scratch folder to a missing file beside it, removed
+// again before the folder is. Windows makes one for a user who may make
+// links. Wine's CreateSymbolicLinkW makes none and says it did, and wine
+// sees a link only while it leads to a file, which DeleteFileW then
+// removes in its place; so under wine Linux's ln and rm make and remove
+// it, while a file stands at the target to show it.
+class DanglingLink {
+ public:
+  DanglingLink(const std::string& folder, const std::string& link,
+               const std::string& target)
+      : folder_(std::filesystem::u8path(folder)),
+        link_(std::filesystem::u8path(link)),
+        target_(std::filesystem::u8path(target)) {
+    write_file(folder + "\\" + target, "");
+    if (CreateSymbolicLinkW(at(link_).c_str(), target_.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        shows()) {
+      made_ = true;
+    } else {
+      on_linux_ = true;
+      made_ = run_on_linux(L"Z:\\bin\\ln", L"ln -s " + target_ + L" " + link_,
+                           folder_, [this] { return shows(); });
+    }
+    made_ = DeleteFileW(at(target_).c_str()) != 0 && made_;
+  }
+  ~DanglingLink() {
+    if (!on_linux_) {
+      (void)DeleteFileW(at(link_).c_str());
+      return;
+    }
+    write_file(std::filesystem::path(at(target_)).u8string(), "");
+    (void)run_on_linux(L"Z:\\bin\\rm", L"rm " + link_, folder_,
+                       [this] { return !shows(); });
+    (void)DeleteFileW(at(target_).c_str());
+  }
+  DanglingLink(const DanglingLink&) = delete;
+  DanglingLink& operator=(const DanglingLink&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  std::wstring at(const std::wstring& name) const {
+    return folder_ + L"\\" + name;
+  }
+  bool shows() const {
+    return GetFileAttributesW(at(link_).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::wstring folder_;
+  std::wstring link_;
+  std::wstring target_;
+  bool on_linux_ = false;
+  bool made_ = false;
+};
+
+// The file a dangling link leads to, made by the run, is the run's own as
+// any new file is: a step that fails after the open takes it away again
+// and leaves the link. Standard output's file on disk that cannot be told
+// from the target makes the refusal that comes after the open.
+TEST(PlatformWin32, FailedStepThroughALinkLeavesNoNewFile) {
+  TempDir dir;
+  const DanglingLink link(dir.path(), "l", "t.txt");
+  ASSERT_TRUE(link.made()) << "no symbolic link could be made";
+  write_file(dir / "log", "transcript");
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const Console console{stdin, log.get(), stderr};
+  NoStream no_stream;
+  CannotEmpty cannot_empty;
+  PartlyIdentified unidentified([](HANDLE) { return false; });
+  const struct {
+    const char* step;
+    OutputSteps& steps;
+    int error;
+    Refusal refusal;
+  } failures[] = {
+      {"the stream", no_stream, EMFILE, Refusal::none},
+      {"the emptying", cannot_empty, EIO, Refusal::none},
+      {"the stream's identity", unidentified, 0, Refusal::standard_output_file},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.step);
+    const Opened opened = create_output((dir / "l").c_str(), console,
+                                        CountedNotice(), failure.steps);
+    const FilePtr held(opened.file());
+    EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
+    EXPECT_EQ(opened.error(), failure.error);
+    EXPECT_EQ(opened.refusal(), failure.refusal);
+    EXPECT_FALSE(exists(dir / "t.txt"))
+        << "the run left the file it made where the link leads";
+  }
+  // The link still leads to t.txt, and nothing is left open.
+  const Opened again = create_within_deadline(dir / "l", console);
+  ASSERT_NE(again.file(), nullptr) << std::strerror(again.error());
+  std::fclose(again.file());
+  EXPECT_TRUE(exists(dir / "t.txt")) << "the link is gone, or not followed";
+  EXPECT_EQ(contents(dir / "log"), "transcript");
+}
+
 // A pipe's server with one instance, which reads all that its one client
 // sends; Windows gives that instance to the first open of the name.
 class OneInstancePipe {
