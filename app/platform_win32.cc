@@ -31,12 +31,18 @@ bool to_wide(const char* name, std::wstring& wide) {
   return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
 }
 
+// Whether Windows takes the name as it stands: one that begins with \\?\.
+// Such a name may be 32767 units long, not 259 as other names, and the run
+// reads no name that long.
+bool verbatim(const std::wstring& name) {
+  return name.compare(0, 4, L"\\\\?\\") == 0;
+}
+
 // Whether Windows would change the name on its way to a file: every part of
 // the path loses the dots and spaces it ends with ("keep." opens "keep").
-// The parts "." and ".." are folders, which keep their meaning. Windows
-// takes a name that begins with \\?\ as it is.
+// The parts "." and ".." are folders, which keep their meaning.
 bool would_be_changed(const std::wstring& name) {
-  if (name.compare(0, 4, L"\\\\?\\") == 0) return false;
+  if (verbatim(name)) return false;
   std::size_t start = 0;
   for (std::size_t at = 0; at <= name.size(); ++at) {
     if (at < name.size() && name[at] != L'\\' && name[at] != L'/') continue;
@@ -245,7 +251,8 @@ Opened create_output(const char* name, const Console& console,
   std::wstring wide;
   if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
-  if (wide.size() > static_cast<std::size_t>(max_name_units)) {
+  if (!verbatim(wide) &&
+      wide.size() > static_cast<std::size_t>(max_name_units)) {
     return Opened::failed(ENAMETOOLONG);
   }
   if (would_be_changed(wide)) {
