@@ -109,11 +109,12 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
 // sharing the writing. The run would then wait for itself for ever. This
 // probe asks only for the file's attributes, which no sharing denies, so it
 // opens the file whatever its holder shares, and takes nothing from it.
-Refusal own_stream_holding(const std::wstring& name, const Console& console) {
+Refusal own_stream_holding(const std::wstring& name, const Console& console,
+                           OutputSteps& steps) {
   HANDLE file =
-      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      steps.open_file(name.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return Refusal::none;
   const Refusal own = own_stream_of(file, console);
   CloseHandle(file);
@@ -155,12 +156,12 @@ bool leads_nowhere(unsigned long error) {
 // once when it opens, so that the run gets a pipe's one instance or a
 // device that takes one open.
 Target open_target(const std::wstring& name, const Console& console,
-                   const WaitNotice& notice) {
+                   const WaitNotice& notice, OutputSteps& steps) {
   constexpr DWORD new_file_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
   for (bool told = false;; told = true) {
     HANDLE fresh =
-        CreateFileW(name.c_str(), GENERIC_WRITE, new_file_sharing, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (fresh != INVALID_HANDLE_VALUE) {
       return held_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
     }
@@ -176,8 +177,8 @@ Target open_target(const std::wstring& name, const Console& console,
         // still empty and that no other writer holds, where nothing was a
         // moment ago, is the run's own as well.
         HANDLE linked =
-            CreateFileW(name.c_str(), GENERIC_WRITE, new_file_sharing, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
         if (linked != INVALID_HANDLE_VALUE) {
           LARGE_INTEGER size{};
           const bool made =
@@ -201,7 +202,7 @@ Target open_target(const std::wstring& name, const Console& console,
     if (_doserrno != ERROR_SHARING_VIOLATION) {
       return none(Opened::failed(error));
     }
-    if (const Refusal own = own_stream_holding(name, console);
+    if (const Refusal own = own_stream_holding(name, console, steps);
         own != Refusal::none) {
       return none(Opened::refused(own));
     }
@@ -221,6 +222,12 @@ bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
   return std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
          (a.VolumeSerialNumber == b.VolumeSerialNumber ||
           a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0);
+}
+
+HANDLE OutputSteps::open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                              DWORD disposition, DWORD flags) {
+  return CreateFileW(name, access, sharing, nullptr, disposition, flags,
+                     nullptr);
 }
 
 std::FILE* OutputSteps::make_stream(int fd, const char* mode) {
@@ -258,7 +265,7 @@ Opened create_output(const char* name, const Console& console,
   if (would_be_changed(wide)) {
     return Opened::refused(Refusal::name_would_change);
   }
-  const Target target = open_target(wide, console, notice);
+  const Target target = open_target(wide, console, notice, steps);
   if (target.fd < 0) return target.failure;
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(target.fd));
   // Everything that can fail comes before the emptying, so that a file that

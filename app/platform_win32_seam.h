@@ -23,6 +23,11 @@ class OutputSteps {
  public:
   virtual ~OutputSteps() = default;
 
+  // Every open of the name, as CreateFileW, which also sets the last error:
+  // the tries to make or open the file, and the probe of a file that
+  // another handle holds.
+  virtual HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                           DWORD disposition, DWORD flags);
   // Reads the open file's volume and id, and those of the standard streams,
   // once the file is open; false when the system cannot tell. A wait for
   // another program asks the system's.

@@ -91,6 +91,104 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
   EXPECT_EQ(contents(dir / "in"), "answers");
 }
 
+// A standard stream's file that its stream shares with no one, reading
+// included, is still known for the stream's: the run would otherwise wait
+// for ever on its own handle.
+TEST(PlatformWin32, RefusesTheFilesOfStreamsThatShareNothing) {
+  TempDir dir;
+  struct Case {
+    const char* stream;
+    const char* mode;
+    Refusal refusal;
+  };
+  for (const Case& c :
+       {Case{"standard output", "a", Refusal::standard_output_file},
+        Case{"standard error", "a", Refusal::standard_error_file},
+        Case{"standard input", "r", Refusal::standard_input_file}}) {
+    SCOPED_TRACE(c.stream);
+    const std::string name = dir / "held";
+    write_file(name, "precious");
+    Opened refused = Opened::failed(0);
+    {
+      const FilePtr held(_fsopen(name.c_str(), c.mode, _SH_DENYRW));
+      ASSERT_TRUE(held) << "cannot hold the file sharing nothing";
+      Console console{stdin, stdout, stderr};
+      if (c.refusal == Refusal::standard_output_file) console.out = held.get();
+      if (c.refusal == Refusal::standard_error_file) console.err = held.get();
+      if (c.refusal == Refusal::standard_input_file) console.in = held.get();
+      refused = within_deadline<Opened>(
+          std::string("create_output of the file ") + c.stream +
+              " holds sharing nothing",
+          [&] { return create_output(name.c_str(), console, CountedNotice()); },
+          5);
+    }
+    const FilePtr made(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), c.refusal);
+    EXPECT_EQ(contents(name), "precious");
+  }
+}
+
+// The system's steps, but the other program that holds the file closes and
+// removes it just before the probe of a held file, the one open that does
+// not ask to write, looks at it.
+class GoneBeforeTheProbe : public OutputSteps {
+ public:
+  explicit GoneBeforeTheProbe(HANDLE holder) : holder_(holder) {}
+  ~GoneBeforeTheProbe() override {
+    if (holder_ != INVALID_HANDLE_VALUE) CloseHandle(holder_);
+  }
+  GoneBeforeTheProbe(const GoneBeforeTheProbe&) = delete;
+  GoneBeforeTheProbe& operator=(const GoneBeforeTheProbe&) = delete;
+
+  HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                   DWORD disposition, DWORD flags) override {
+    if ((access & GENERIC_WRITE) == 0 && holder_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(holder_);
+      holder_ = INVALID_HANDLE_VALUE;
+      removed_ = DeleteFileW(name) != 0;
+    }
+    return OutputSteps::open_file(name, access, sharing, disposition, flags);
+  }
+  bool removed() const { return removed_; }
+
+ private:
+  HANDLE holder_;
+  bool removed_ = false;
+};
+
+// A held file that is gone by the time the probe looks is no standard
+// stream's file, though standard output's file is on disk: the run goes on
+// and makes the name anew.
+TEST(PlatformWin32, HeldFileGoneBeforeTheProbeIsNoStreamsFile) {
+  TempDir dir;
+  write_file(dir / "log", "transcript");
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const std::string name = dir / "a.txt";
+  write_file(name, "theirs");
+  const std::wstring wide = std::filesystem::u8path(name);
+  GoneBeforeTheProbe steps(
+      CreateFileW(wide.c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Opened opened = within_deadline<Opened>(
+      "create_output of a held file gone before the probe",
+      [&] {
+        return create_output(name.c_str(), {stdin, log.get(), stderr},
+                             CountedNotice(), steps);
+      },
+      5);
+  FilePtr made(opened.file());
+  ASSERT_TRUE(steps.removed()) << "the held file was not probed, or stays";
+  EXPECT_EQ(opened.refusal(), Refusal::none)
+      << "a held file gone before the probe was taken for a stream's file";
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  made.reset();
+  EXPECT_EQ(contents(name), "");
+  EXPECT_EQ(contents(dir / "log"), "transcript");
+}
+
 TEST(PlatformWin32, SameFileNeedsTheSameVolume) {
   FILE_ID_INFO one{};
   one.VolumeSerialNumber = 0x1234;
