@@ -158,6 +158,9 @@ bool leads_nowhere(unsigned long error) {
 Target open_target(const std::wstring& name, const Console& console,
                    const WaitNotice& notice, OutputSteps& steps) {
   constexpr DWORD new_file_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  constexpr int existing = _O_WRONLY | _O_BINARY;
+  constexpr int to_make = existing | _O_CREAT;
+  constexpr int mode = _S_IREAD | _S_IWRITE;  // not read-only, once made
   for (bool told = false;; told = true) {
     HANDLE fresh =
         steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
@@ -166,33 +169,31 @@ Target open_target(const std::wstring& name, const Console& console,
       return held_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
     }
     const bool taken = GetLastError() == ERROR_FILE_EXISTS;
+    // A file that is there is opened as any writer opens it. The C
+    // library's open that would make the file gives the reason of any other
+    // failure, and opens what the exclusive create cannot, such as a pipe.
     _doserrno = 0;  // not every failure sets it
-    int fd = -1;
-    if (taken) {
-      fd = _wsopen(name.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYWR);
-      if (fd < 0 && leads_nowhere(_doserrno)) {
-        // The name is there and leads nowhere: a link to a missing file,
-        // which this open makes. The system says whether it made it, but
-        // wine says a file made through a link was there. A file that is
-        // still empty and that no other writer holds, where nothing was a
-        // moment ago, is the run's own as well.
-        HANDLE linked =
-            steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-        if (linked != INVALID_HANDLE_VALUE) {
-          LARGE_INTEGER size{};
-          const bool made =
-              GetLastError() != ERROR_ALREADY_EXISTS ||
-              (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
-          return held_handle(linked,
-                             made && GetFileType(linked) == FILE_TYPE_DISK);
-        }
-        _doserrno = 0;
+    int fd = steps.open_by_library(name.c_str(), taken ? existing : to_make,
+                                   _SH_DENYWR, mode);
+    if (fd < 0 && taken && leads_nowhere(_doserrno)) {
+      // The name is there and leads nowhere: a link to a missing file,
+      // which this open makes. The system says whether it made it, but wine
+      // says a file made through a link was there. A file that is still
+      // empty and that no other writer holds, where nothing was a moment
+      // ago, is the run's own as well.
+      HANDLE linked =
+          steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+      if (linked != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        const bool made =
+            GetLastError() != ERROR_ALREADY_EXISTS ||
+            (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
+        return held_handle(linked,
+                           made && GetFileType(linked) == FILE_TYPE_DISK);
       }
-    }
-    if (fd < 0) {
-      fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
-                   _S_IREAD | _S_IWRITE);
+      _doserrno = 0;
+      fd = steps.open_by_library(name.c_str(), to_make, _SH_DENYWR, mode);
     }
     if (fd >= 0) return held(fd, false);
     if (_doserrno == ERROR_PIPE_BUSY) {
@@ -228,6 +229,11 @@ HANDLE OutputSteps::open_file(const wchar_t* name, DWORD access, DWORD sharing,
                               DWORD disposition, DWORD flags) {
   return CreateFileW(name, access, sharing, nullptr, disposition, flags,
                      nullptr);
+}
+
+int OutputSteps::open_by_library(const wchar_t* name, int flags, int sharing,
+                                 int mode) {
+  return _wsopen(name, flags, sharing, mode);
 }
 
 std::FILE* OutputSteps::make_stream(int fd, const char* mode) {

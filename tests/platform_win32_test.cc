@@ -1,8 +1,11 @@
 // Opening the output on Windows: the files of the run's own streams and names
 // that Windows would change are refused, a second writer waits for the
 // first, and the file is emptied only once nothing else can fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -573,6 +577,171 @@ TEST(PlatformWin32, FailedStepThroughALinkLeavesNoNewFile) {
   std::fclose(again.file());
   EXPECT_TRUE(exists(dir / "t.txt")) << "the link is gone, or not followed";
   EXPECT_EQ(contents(dir / "log"), "transcript");
+}
+
+// value's named bits joined by |, with any others in hex; 0 as "0".
+std::string named_bits(
+    unsigned long value,
+    std::initializer_list<std::pair<unsigned long, const char*>> names) {
+  std::string text;
+  for (const auto& [bits, name] : names) {
+    if (bits == 0 || (value & bits) != bits) continue;
+    text += (text.empty() ? "" : "|") + std::string(name);
+    value &= ~bits;
+  }
+  if (value != 0 || text.empty()) {
+    char rest[16];
+    std::snprintf(rest, sizeof rest, "0x%lx", value);
+    text += (text.empty() ? "" : "|") + std::string(rest);
+  }
+  return text;
+}
+
+// The name of one of several values that are no bits, else it in hex.
+std::string named_value(
+    unsigned long value,
+    std::initializer_list<std::pair<unsigned long, const char*>> names) {
+  for (const auto& [known, name] : names) {
+    if (value == known) return name;
+  }
+  return named_bits(value, {});
+}
+
+// The system's steps, with what each open of the name asked of the system
+// written down: wine drops the attributes asked for, and no test could see
+// them on the file made.
+class RecordedOpens : public OutputSteps {
+ public:
+  HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                   DWORD disposition, DWORD flags) override {
+    const HANDLE file =
+        OutputSteps::open_file(name, access, sharing, disposition, flags);
+    const DWORD error = GetLastError();
+    asked_.push_back(
+        "CreateFileW " +
+        named_bits(access, {{GENERIC_READ, "GENERIC_READ"},
+                            {GENERIC_WRITE, "GENERIC_WRITE"},
+                            {DELETE, "DELETE"},
+                            {FILE_READ_ATTRIBUTES, "FILE_READ_ATTRIBUTES"}}) +
+        ", sharing " +
+        named_bits(sharing, {{FILE_SHARE_READ, "read"},
+                             {FILE_SHARE_WRITE, "write"},
+                             {FILE_SHARE_DELETE, "delete"}}) +
+        ", " +
+        named_value(disposition, {{CREATE_NEW, "CREATE_NEW"},
+                                  {CREATE_ALWAYS, "CREATE_ALWAYS"},
+                                  {OPEN_EXISTING, "OPEN_EXISTING"},
+                                  {OPEN_ALWAYS, "OPEN_ALWAYS"},
+                                  {TRUNCATE_EXISTING, "TRUNCATE_EXISTING"}}) +
+        ", " +
+        named_bits(
+            flags,
+            {{FILE_ATTRIBUTE_NORMAL, "FILE_ATTRIBUTE_NORMAL"},
+             {FILE_ATTRIBUTE_READONLY, "FILE_ATTRIBUTE_READONLY"},
+             {FILE_ATTRIBUTE_HIDDEN, "FILE_ATTRIBUTE_HIDDEN"},
+             {FILE_ATTRIBUTE_SYSTEM, "FILE_ATTRIBUTE_SYSTEM"},
+             {FILE_ATTRIBUTE_TEMPORARY, "FILE_ATTRIBUTE_TEMPORARY"},
+             {FILE_FLAG_BACKUP_SEMANTICS, "FILE_FLAG_BACKUP_SEMANTICS"},
+             {FILE_FLAG_DELETE_ON_CLOSE, "FILE_FLAG_DELETE_ON_CLOSE"},
+             {FILE_FLAG_OPEN_REPARSE_POINT, "FILE_FLAG_OPEN_REPARSE_POINT"}}));
+    SetLastError(error);
+    return file;
+  }
+  int open_by_library(const wchar_t* name, int flags, int sharing,
+                      int mode) override {
+    const int fd = OutputSteps::open_by_library(name, flags, sharing, mode);
+    const int error = errno;
+    const unsigned long system_error = _doserrno;
+    std::string call = "_wsopen " +
+                       named_bits(static_cast<unsigned>(flags),
+                                  {{_O_WRONLY, "_O_WRONLY"},
+                                   {_O_RDWR, "_O_RDWR"},
+                                   {_O_APPEND, "_O_APPEND"},
+                                   {_O_CREAT, "_O_CREAT"},
+                                   {_O_TRUNC, "_O_TRUNC"},
+                                   {_O_EXCL, "_O_EXCL"},
+                                   {_O_BINARY, "_O_BINARY"},
+                                   {_O_TEMPORARY, "_O_TEMPORARY"}}) +
+                       ", " +
+                       named_value(static_cast<unsigned>(sharing),
+                                   {{_SH_DENYRW, "_SH_DENYRW"},
+                                    {_SH_DENYWR, "_SH_DENYWR"},
+                                    {_SH_DENYRD, "_SH_DENYRD"},
+                                    {_SH_DENYNO, "_SH_DENYNO"}});
+    // The mode counts only for a file the open makes.
+    if ((flags & _O_CREAT) != 0) {
+      call +=
+          ", " + named_bits(static_cast<unsigned>(mode),
+                            {{_S_IREAD, "_S_IREAD"}, {_S_IWRITE, "_S_IWRITE"}});
+    }
+    asked_.push_back(call);
+    errno = error;
+    _doserrno = system_error;
+    return fd;
+  }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  std::vector<std::string> asked_;
+};
+
+// What the run asks of the system for each kind of name: the exclusive
+// create of a new file, sharing its removal; the C library's open of a file
+// that is there, or for the reason of a failure, denying other writers; the
+// second open of a link that leads nowhere; the probe of a held file, which
+// asks for its attributes alone and shares everything. No file is asked to
+// be hidden, read-only, temporary or anything but a plain file.
+TEST(PlatformWin32, OpensAskForTheSharingAndAttributesOfAPlainFile) {
+  const std::string create_new =
+      "CreateFileW GENERIC_WRITE, sharing read|delete, CREATE_NEW, "
+      "FILE_ATTRIBUTE_NORMAL";
+  const std::string existing = "_wsopen _O_WRONLY|_O_BINARY, _SH_DENYWR";
+  const std::string for_the_reason =
+      "_wsopen _O_WRONLY|_O_CREAT|_O_BINARY, _SH_DENYWR, _S_IREAD|_S_IWRITE";
+  const std::string through_the_link =
+      "CreateFileW GENERIC_WRITE, sharing read|delete, OPEN_ALWAYS, "
+      "FILE_ATTRIBUTE_NORMAL";
+  const std::string probe =
+      "CreateFileW FILE_READ_ATTRIBUTES, sharing read|write|delete, "
+      "OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS";
+  TempDir dir;
+  write_file(dir / "there", "older");
+  write_file(dir / "log", "transcript");
+  const DanglingLink link(dir.path(), "l", "t.txt");
+  ASSERT_TRUE(link.made()) << "no symbolic link could be made";
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const struct {
+    const char* what;
+    std::string name;
+    std::vector<std::string> asked;
+    bool made;
+  } cases[] = {
+      {"a new file", dir / "new", {create_new}, true},
+      {"a file that is there", dir / "there", {create_new, existing}, true},
+      {"a missing folder",
+       dir / "missing\\a.txt",
+       {create_new, for_the_reason},
+       false},
+      {"a link that leads nowhere",
+       dir / "l",
+       {create_new, existing, through_the_link},
+       true},
+      {"standard output's file",
+       dir / "log",
+       {create_new, existing, probe},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedOpens steps;
+    const Opened opened = create_output(
+        c.name.c_str(), {stdin, log.get(), stderr}, CountedNotice(), steps);
+    const FilePtr made(opened.file());
+    EXPECT_EQ(opened.file() != nullptr, c.made)
+        << std::strerror(opened.error());
+    EXPECT_EQ(steps.asked(), c.asked);
+  }
 }
 
 // A pipe's server with one instance, which reads all that its one client
