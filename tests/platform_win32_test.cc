@@ -1,6 +1,8 @@
 // Opening the output on Windows: the files of the run's own streams and names
 // that Windows would change are refused, a second writer waits for the
-// first, and the file is emptied only once nothing else can fail.
+// first, the file is emptied only once nothing else can fail, a file the
+// run made, also where a link leads, is removed when a later step fails,
+// and each open asks the system for a plain file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
