@@ -128,14 +128,14 @@ struct Target {
   bool created;    // this run made the file
 };
 
-Target held(int fd, bool created) { return {fd, Opened::failed(0), created}; }
+Target opened(int fd, bool created) { return {fd, Opened::failed(0), created}; }
 Target none(const Opened& why) { return {-1, why, false}; }
 
-// The handle as a descriptor, with the file still the run's to remove when
-// there is none.
-Target held_handle(HANDLE file, bool created) {
+// The open handle as a descriptor. When it gets none, a file the run made
+// is removed again.
+Target opened_handle(HANDLE file, bool created) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY);
-  if (fd >= 0) return held(fd, created);
+  if (fd >= 0) return opened(fd, created);
   const int error = errno;
   forget_created(file, created);
   CloseHandle(file);
@@ -166,7 +166,7 @@ Target open_target(const std::wstring& name, const Console& console,
         steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (fresh != INVALID_HANDLE_VALUE) {
-      return held_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
+      return opened_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
     }
     const bool taken = GetLastError() == ERROR_FILE_EXISTS;
     // A file that is there is opened as any writer opens it. The C
@@ -189,13 +189,13 @@ Target open_target(const std::wstring& name, const Console& console,
         const bool made =
             GetLastError() != ERROR_ALREADY_EXISTS ||
             (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
-        return held_handle(linked,
-                           made && GetFileType(linked) == FILE_TYPE_DISK);
+        return opened_handle(linked,
+                             made && GetFileType(linked) == FILE_TYPE_DISK);
       }
       _doserrno = 0;
       fd = steps.open_by_library(name.c_str(), to_make, _SH_DENYWR, mode);
     }
-    if (fd >= 0) return held(fd, false);
+    if (fd >= 0) return opened(fd, false);
     if (_doserrno == ERROR_PIPE_BUSY) {
       return none(Opened::refused(Refusal::pipe_busy));  // errno says EINVAL
     }
