@@ -234,5 +234,37 @@ TEST(ProgramWin32, VerbatimNamesKeepTheirDots) {
   EXPECT_EQ(contents(dir / "keep"), "precious");
 }
 
+// The 259 units of Windows' ordinary names do not bind a name that begins
+// with \\?\, which Windows takes up to 32767 units: such a name is made
+// up to the most bytes the run reads, here in folders that exist. Each
+// part of it stays within the 255 units a file system's name holds.
+TEST(ProgramWin32, VerbatimNamesAreMadeUpToTheLimitRead) {
+  TempDir dir;
+  const std::string verbatim = "\\\\?\\" + dir.path();
+  const std::string first = verbatim + "\\" + std::string(250, 'a');
+  const std::string second = first + "\\" + std::string(250, 'b');
+  std::filesystem::create_directories(std::filesystem::u8path(second));
+  const int rest = documented_name_limit - static_cast<int>(second.size()) - 1;
+  ASSERT_TRUE(rest > 0 && rest <= 255)
+      << "the scratch folder's name leaves " << rest << " bytes for a file";
+  const std::string names[] = {
+      first + "\\" + std::string(60, 'n'),
+      second + "\\" + std::string(static_cast<std::size_t>(rest), 'n')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+    EXPECT_EQ(outcome.err, "") << "a name of " << name.size()
+                               << " bytes that begins with \\\\?\\ is refused";
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(size_of(name), 5U);
+  }
+  // Names this long are removed one by one, by their \\?\ names: the
+  // folder's removal cannot reach them.
+  std::error_code ignored;
+  for (const std::string& name : {names[0], names[1], second, first}) {
+    std::filesystem::remove(std::filesystem::u8path(name), ignored);
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
