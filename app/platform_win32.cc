@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "answers.h"
 #include "interrupt_win32.h"
+#include "name_limit.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
 #include "text_win32.h"
