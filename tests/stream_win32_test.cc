@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "character.h"
 #include "stream.h"
 #include "stream_win32_seam.h"
 #include "support/test_support.h"
@@ -204,20 +205,30 @@ struct Write {
   std::wstring units;
 };
 
-Write write_staged(StagedConsole console, const std::string& text) {
+Write write_staged(StagedConsole console, const std::string& text,
+                   std::size_t length, Encoding encoding) {
   errno = 0;
   Write result;
-  result.ok = write_console(nullptr, text.data(), text.size(), console);
+  result.ok = write_console(nullptr, text.data(), length, encoding, console);
   result.error = errno;
   result.writes = console.writes;
   result.units = console.written;
   return result;
 }
 
-Write write_through(const StagedConsole& console, const std::string& text) {
+// Writes the first length bytes of text, read with encoding.
+Write write_through(const StagedConsole& console, const std::string& text,
+                    std::size_t length, Encoding encoding) {
   return within_deadline<Write>(
-      "writing to the staged console",
-      [console, text] { return write_staged(console, text); });
+      "writing to the staged console", [console, text, length, encoding] {
+        return write_staged(console, text, length, encoding);
+      });
+}
+
+// Writes all of text, read as a name of its bytes is.
+Write write_through(const StagedConsole& console, const std::string& text) {
+  return write_through(console, text, text.size(),
+                       encoding_of(text.data(), text.size()));
 }
 
 TEST(StreamWin32, WritesAllOfTheTextEvenAPieceAtATime) {
