@@ -391,5 +391,45 @@ TEST(CodePageWin32, ConsoleShowsThePagesCharacters) {
   }
 }
 
+struct Bounded {
+  std::string buffer;  // goes on past length
+  std::size_t length;
+  std::optional<Encoding> encoding;  // else as a name of length bytes is read
+  std::wstring units;
+};
+
+// The console write is given a length, and the buffer goes on past it with
+// bytes that would change how the text is read: an invalid byte after valid
+// UTF-8, the rest of a UTF-8 character cut at the length, which Windows
+// reads as U+FFFD for each byte, in 932 the second byte of a character cut
+// after its first. Rows chosen by the page follow
+// the rows every page shares.
+TEST(CodePageWin32, ConsoleWriteReadsNoBytePastItsLength) {
+  std::vector<Bounded> rows = {
+      {"caf\xc3\xa9\xff", 5, std::nullopt, L"caf\x00e9"},
+      {"caf\xc3\xa9", 4, Encoding::utf8, L"caf\xfffd"},
+      {"\xe2\x82\xac", 2, Encoding::utf8, L"\xfffd\xfffd"},
+  };
+  const std::map<UINT, std::vector<Bounded>> pages = {
+      {1252, {{"caf\xc3\xa9", 4, std::nullopt, L"caf\x00c3"}}},
+      {1255, {{"\xd7\xa9", 1, std::nullopt, L"\x05f3"}}},
+      {932,
+       {{"\xc3\xa9", 1, std::nullopt, L"\xff83"},
+        {"a\x81\x40", 2, std::nullopt, L"a\x30fb"}}},
+  };
+  const auto page = pages.find(GetACP());
+  ASSERT_NE(page, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  rows.insert(rows.end(), page->second.begin(), page->second.end());
+  for (const Bounded& row : rows) {
+    SCOPED_TRACE(escaped(row.buffer.substr(0, row.length)) + " of " +
+                 escaped(row.buffer));
+    const Encoding encoding =
+        row.encoding.value_or(encoding_of(row.buffer.data(), row.length));
+    const Write write = write_through({}, row.buffer, row.length, encoding);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(row.units), utf8(write.units)), "");
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
