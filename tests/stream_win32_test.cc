@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "answers.h"
 #include "character.h"
 #include "stream.h"
 #include "stream_win32_seam.h"
@@ -100,6 +101,12 @@ Read read_staged(std::vector<std::optional<std::wstring>> reads) {
   ConsoleInput input(console);
   Read result;
   for (int c; (c = input.next(nullptr, result.error)) != EOF;) {
+    // A byte above 0x7F as a negative char would not be the byte the
+    // answers' reader compares with, as it does a byte-order mark's.
+    if (c < 0 || c > 0xFF) {
+      ADD_FAILURE() << "the input gave " << c << ", which is no byte";
+      break;
+    }
     result.bytes += static_cast<char>(c);
     if (result.bytes.size() > 100000) {
       ADD_FAILURE() << "the input gives bytes without end";
@@ -320,6 +327,32 @@ TEST(StreamWin32, ReadsEndingExactlyOnAPairOrOnCtrlZ) {
     const Read read = read_all(c.reads);
     EXPECT_EQ(first_difference(c.bytes, read.bytes), "");
     EXPECT_EQ(read.error, c.error) << "the reason of the input's end";
+  }
+}
+
+// A U+FEFF typed first reaches the answers' reader as the UTF-8 byte-order
+// mark, which it drops, as the documents say; typed later in a name, it
+// is a character of the name.
+TEST(StreamWin32, TypedByteOrderMarkFirstIsNoPartOfTheName) {
+  const std::wstring end = L"\x1A\r\n";
+  const std::pair<std::wstring, std::string> cases[] = {
+      {L"\xFEFF"
+       L"a.txt\r\n",
+       "a.txt"},
+      {L"a\xFEFF"
+       L"b.txt\r\n",
+       "a\xef\xbb\xbf"
+       "b.txt"},
+  };
+  for (const auto& [typed, name] : cases) {
+    SCOPED_TRACE(name);
+    const Read read = read_all({typed, end});
+    ASSERT_EQ(read.error, 0);
+    const FilePtr answers = stream_holding(read.bytes);
+    Input in(answers.get());
+    static NameBuffer given;
+    ASSERT_EQ(read_name(in, given), Answer::given);
+    EXPECT_EQ(escaped(given), escaped(name));
   }
 }
 
