@@ -2,24 +2,12 @@
 #ifndef JUNKMILL_ANSWERS_H
 #define JUNKMILL_ANSWERS_H
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
-namespace junkmill {
+#include "name_limit.h"
 
-#ifdef _WIN32
-// Windows counts its limit in UTF-16 units: PATH_MAX, which is MAX_PATH,
-// less the NUL it counts. platform_win32.cc checks the name against it once
-// the name is UTF-16.
-inline constexpr int max_name_units = PATH_MAX - 1;
-// No name within that limit takes more than 3 bytes a unit.
-inline constexpr int max_name_length = 3 * max_name_units;
-#elif defined(PATH_MAX)
-inline constexpr int max_name_length = PATH_MAX - 1;  // PATH_MAX counts the NUL
-#else
-inline constexpr int max_name_length = 4095;
-#endif
+namespace junkmill {
 
 enum class Answer {
   given,

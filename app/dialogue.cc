@@ -104,7 +104,7 @@ template <typename Build>
 bool write_line(std::FILE* stream, const Build& build) {
   Line line = new_line();
   build(line);
-  return write_all(stream, line.data(), line.size());
+  return write_all(stream, line.data(), line.size(), line.encoding());
 }
 
 // Writes text to standard output, the transcript; false with errno set when
@@ -268,6 +268,8 @@ Reason reason_not_created(const Opened& opened) {
       return Reason(text::name_would_change);
     case Refusal::pipe_busy:
       return Reason(text::pipe_busy);
+    case Refusal::name_not_in_code_page:
+      return Reason(text::name_not_in_code_page);
   }
   return Reason::of_error(opened.error());
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "character.h"
+
 namespace junkmill {
 
 class Line {
@@ -21,10 +23,17 @@ class Line {
   const char* data() const { return buffer_; }
   std::size_t size() const { return size_; }
 
+  // How the line's bytes are read where they must become characters, as
+  // at a Windows console: as the name it shows is read, since the line
+  // holds that name's bytes as they came. The rest of a line is ASCII.
+  Encoding encoding() const { return encoding_; }
+  void set_encoding(Encoding encoding) { encoding_ = encoding; }
+
  private:
   char* buffer_;
   std::size_t room_;
   std::size_t size_ = 0;
+  Encoding encoding_ = Encoding::utf8;
 };
 
 }  // namespace junkmill

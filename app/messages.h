@@ -79,6 +79,7 @@ inline constexpr char file_is_standard_error[] = "it is the file standard error 
 inline constexpr char file_is_standard_input[] = "it is the file standard input comes from";
 inline constexpr char name_would_change[] = "Windows would drop the dots and spaces at the end of a name or folder";
 inline constexpr char pipe_busy[] = "all pipe instances are busy";
+inline constexpr char name_not_in_code_page[] = "it is not UTF-8, and Windows would change it in the ANSI code page";
 
 // clang-format on
 

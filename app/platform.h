@@ -29,6 +29,10 @@ enum class Refusal {
   // Windows only: other clients have taken every instance of the pipe
   // named, which the C library's errno would call an invalid argument.
   pipe_busy,
+  // Windows only: the name is not UTF-8, and the ANSI code page cannot
+  // read it back unchanged, so the file would get another name than the
+  // one shown.
+  name_not_in_code_page,
 };
 
 // The program's standard streams.

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "answers.h"
 #include "interrupt_win32.h"
+#include "name_limit.h"
 #include "platform.h"
 #include "platform_win32_seam.h"
 #include "text_win32.h"
@@ -23,12 +23,15 @@ namespace {
 
 static_assert(max_name_units == MAX_PATH - 1, "the limit is the system's own");
 
+// The name as the system is to open it; false when Windows would open
+// another name than the one shown.
 bool to_wide(const char* name, std::wstring& wide) {
-  const UINT page = code_page_of(name);
-  const int length = MultiByteToWideChar(page, 0, name, -1, nullptr, 0);
-  if (length <= 0) return false;
-  wide.resize(static_cast<std::size_t>(length));
-  return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
+  const std::size_t length = std::strlen(name);
+  const long units = name_to_utf16(name, length, nullptr, 0);
+  if (units < 0) return false;
+  wide.resize(static_cast<std::size_t>(units));
+  (void)name_to_utf16(name, length, wide.data(), wide.size());
+  return true;
 }
 
 // Whether Windows takes the name as it stands: one that begins with \\?\.
@@ -262,8 +265,9 @@ bool OutputSteps::identify(HANDLE file, FILE_ID_INFO& identity) {
 Opened create_output(const char* name, const Console& console,
                      const WaitNotice& notice, OutputSteps& steps) {
   std::wstring wide;
-  if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
-  wide.pop_back();  // the NUL
+  if (!to_wide(name, wide)) {
+    return Opened::refused(Refusal::name_not_in_code_page);
+  }
   if (!verbatim(wide) &&
       wide.size() > static_cast<std::size_t>(max_name_units)) {
     return Opened::failed(ENAMETOOLONG);

@@ -10,14 +10,19 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "character.h"
+
 namespace junkmill {
 
 // The next byte of stream, or EOF: at the end of input, with error left as
 // it was, or when the read failed, with error set to errno's reason.
 int read_byte(std::FILE* stream, int& error);
 
-// Writes all of text; false with errno set when a write fails.
-bool write_all(std::FILE* stream, const char* text, std::size_t length);
+// Writes all of text; false with errno set when a write fails. A stream
+// that takes characters rather than bytes, as a Windows console does, reads
+// text with encoding.
+bool write_all(std::FILE* stream, const char* text, std::size_t length,
+               Encoding encoding = Encoding::utf8);
 
 }  // namespace junkmill
 

@@ -44,7 +44,8 @@ int read_byte(std::FILE* stream, int& error) {
   }
 }
 
-bool write_all(std::FILE* stream, const char* text, std::size_t length) {
+bool write_all(std::FILE* stream, const char* text, std::size_t length,
+               Encoding /*encoding*/) {
   for (;;) {
     const std::size_t written = std::fwrite(text, 1, length, stream);
     if (written == length) return true;

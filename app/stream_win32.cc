@@ -21,6 +21,21 @@ namespace {
 // does at a terminal.
 constexpr wchar_t end_of_input = 0x1A;
 
+// Writes count units, as many writes as the console takes to take them.
+bool write_units(HANDLE console, const wchar_t* units, std::size_t count,
+                 ConsoleCalls& calls) {
+  DWORD written = 0;
+  for (std::size_t at = 0; at < count; at += written) {
+    if (!calls.write(console, units + at, static_cast<DWORD>(count - at),
+                     written) ||
+        written == 0) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int ConsoleInput::next(HANDLE console, int& error) {
@@ -83,31 +98,22 @@ PipedInput piped_input;
 
 }  // namespace
 
-// The text is read as UTF-8 when it is valid UTF-8, else in the ANSI code
-// page, as the name it shows was given to the system.
+// Each character goes to the console as the UTF-16 of what the system
+// reads it as, split as the visible form and the open split a name.
 bool write_console(HANDLE console, const char* text, std::size_t length,
-                   ConsoleCalls& calls) {
+                   Encoding encoding, ConsoleCalls& calls) {
   static wchar_t units[4096];
-  const UINT page = code_page_of(text, length);
-  const bool utf8 = page == CP_UTF8;
-  while (length > 0) {
-    std::size_t piece = length < std::size(units) ? length : std::size(units);
-    // A piece ends between two characters.
-    while (utf8 && piece < length && (text[piece] & 0xC0) == 0x80) --piece;
-    const int count =
-        MultiByteToWideChar(page, 0, text, static_cast<int>(piece), units,
-                            static_cast<int>(std::size(units)));
-    DWORD written = 0;
-    for (int at = 0; at < count; at += static_cast<int>(written)) {
-      if (!calls.write(console, units + at, static_cast<DWORD>(count - at),
-                       written) ||
-          written == 0) {
-        errno = EIO;
-        return false;
-      }
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < length;) {
+    const Character character =
+        next_character(text + at, length - at, encoding);
+    count += static_cast<std::size_t>(to_utf16(character.code, units + count));
+    at += static_cast<std::size_t>(character.length);
+    // A piece ends between two characters, with room kept for a pair.
+    if (at == length || count + 2 > std::size(units)) {
+      if (!write_units(console, units, count, calls)) return false;
+      count = 0;
     }
-    text += piece;
-    length -= piece;
   }
   return true;
 }
@@ -124,11 +130,12 @@ int read_byte(std::FILE* stream, int& error) {
   return piped_input.next(stream, error);
 }
 
-bool write_all(std::FILE* stream, const char* text, std::size_t length) {
+bool write_all(std::FILE* stream, const char* text, std::size_t length,
+               Encoding encoding) {
   const HANDLE handle = handle_of(stream);
   if (is_console(handle)) {
     return std::fflush(stream) == 0 &&
-           write_console(handle, text, length, system_console);
+           write_console(handle, text, length, encoding, system_console);
   }
   return std::fwrite(text, 1, length, stream) == length;
 }

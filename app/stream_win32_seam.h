@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "character.h"
+
 namespace junkmill {
 
 // The console's read and write, in UTF-16 units. This class makes the
@@ -46,10 +48,10 @@ class ConsoleInput {
   bool ended_ = false;
 };
 
-// Writes all of text to the console. False with errno set when a write
-// fails.
+// Writes all of the length bytes at text to the console, read with
+// encoding, and no byte past them. False with errno set when a write fails.
 bool write_console(HANDLE console, const char* text, std::size_t length,
-                   ConsoleCalls& calls);
+                   Encoding encoding, ConsoleCalls& calls);
 
 }  // namespace junkmill
 

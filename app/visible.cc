@@ -1,50 +1,11 @@
 #include "visible.h"
 
-#ifdef _WIN32
-#include <windows.h>
+#include <cstring>
 
-#include "text_win32.h"
-#endif
+#include "character.h"
 
 namespace junkmill {
 namespace {
-
-// The length of the valid UTF-8 sequence that starts at text, or 0 when
-// there is none there. Valid as Unicode defines it: the shortest form, no
-// surrogate (U+D800 to U+DFFF) and nothing past U+10FFFF. ASCII is left to
-// the caller.
-int utf8_length(const unsigned char* text) {
-  const unsigned char lead = text[0];
-  unsigned char low = 0x80;  // the second byte's range
-  unsigned char high = 0xBF;
-  int length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // else overlong
-    if (lead == 0xED) high = 0x9F;  // else a surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // else overlong
-    if (lead == 0xF4) high = 0x8F;  // else past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text[1] < low || text[1] > high) return 0;
-  // A NUL ends the check before the bytes after it are read.
-  for (int i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-// The code point of a valid sequence of length bytes.
-unsigned code_point(const unsigned char* text, int length) {
-  unsigned code = text[0] & (0x7FU >> length);
-  for (int i = 1; i < length; ++i) code = code << 6 | (text[i] & 0x3FU);
-  return code;
-}
 
 // The controls that reorder text on a terminal that applies the
 // bidirectional algorithm, so that a name could show as another.
@@ -102,45 +63,39 @@ void append_character(Line& line, unsigned code, const unsigned char* bytes,
   }
 }
 
-#ifdef _WIN32
-// A name that is not valid UTF-8 is read in the ANSI code page, both by
-// the system and by the console that shows it. So its characters are
-// judged there: in code page 1252 the byte 0x80 is the euro sign, and 0x81,
-// which it leaves undefined, is the control U+0081.
-void append_ansi_visible(Line& line, const unsigned char* at) {
-  while (*at != '\0') {
-    const int length =
-        IsDBCSLeadByteEx(CP_ACP, *at) != 0 && at[1] != '\0' ? 2 : 1;
-    wchar_t unit = 0;
-    const unsigned code =
-        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(at),
-                            length, &unit, 1) == 1
-            ? unit
-            : *at;
-    append_character(line, code, at, length);
-    at += length;
+// A byte as `cat -v` shows it: M- for the high bit, then ^ for a control.
+void append_byte(Line& line, unsigned char byte) {
+  if (byte >= 0x80) line.add("M-");
+  const unsigned low = byte & 0x7FU;
+  if (low < 0x20 || low == 0x7F) {
+    line.add('^').add(static_cast<char>(low ^ 0x40));
+  } else {
+    line.add(static_cast<char>(low));
   }
 }
-#endif
 
 }  // namespace
 
 void append_visible(Line& line, const char* text) {
-#ifdef _WIN32
-  if (code_page_of(text) != CP_UTF8) {
-    append_ansi_visible(line, reinterpret_cast<const unsigned char*>(text));
-    return;
-  }
-#endif
-  for (const auto* at = reinterpret_cast<const unsigned char*>(text);
-       *at != '\0';) {
-    // A byte that begins no valid character stands for itself, as it does
-    // to a terminal that obeys 8-bit controls.
-    const int length = utf8_length(at);
-    const int taken = length > 0 ? length : 1;
-    append_character(line, length > 0 ? code_point(at, length) : *at, at,
-                     taken);
-    at += taken;
+  const std::size_t length = std::strlen(text);
+  const Encoding encoding = encoding_of(text, length);
+  line.set_encoding(encoding);
+  for (std::size_t at = 0; at < length;) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text + at);
+    const Character character =
+        next_character(text + at, length - at, encoding);
+    switch (character.kind) {
+      case Character::Kind::valid:
+      // A stray byte stands for itself, as it does to a terminal that obeys
+      // 8-bit controls.
+      case Character::Kind::stray_byte:
+        append_character(line, character.code, bytes, character.length);
+        break;
+      case Character::Kind::lost:
+        append_byte(line, bytes[0]);
+        break;
+    }
+    at += static_cast<std::size_t>(character.length);
   }
 }
 

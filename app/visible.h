@@ -13,7 +13,10 @@ namespace junkmill {
 // wipe the screen, hide a message or show as another name. Valid UTF-8 and
 // every other byte stay as they are. On Windows, a name that is not valid
 // UTF-8 is judged by the characters its bytes stand for in the ANSI code
-// page, in which the system reads it and the console shows it.
+// page, in which the system reads it and the console shows it; a byte that
+// begins none there is shown as `cat -v` shows a byte (M-^A for 0x81), since
+// as it is it could join the character after it. The line takes the name's
+// encoding (see character.h).
 void append_visible(Line& line, const char* text);
 
 // The most bytes the visible form takes for each byte of text: four, or on

@@ -156,6 +156,7 @@ std::optional<std::string> line_after(Refusal refusal) {
     case Refusal::standard_input_file:
     case Refusal::name_would_change:
     case Refusal::pipe_busy:
+    case Refusal::name_not_in_code_page:
       return line_for("NAME\n1\n", Opened::refused(refusal));
   }
   return std::nullopt;

@@ -117,9 +117,8 @@ struct PipedName {
 
 // Piped names in the ANSI code page, with rows chosen by it: each page's
 // letters, its marks and, in 932, characters of two bytes whose second
-// may be 0x5C, the backslash, and a lead byte at the end, which the page
-// reads as U+30FB. A piped first byte 0xFE or 0xFF that begins no
-// byte-order mark is a character of the page. UTF-8 names beyond ASCII
+// may be 0x5C, the backslash. A piped first byte 0xFE or 0xFF that begins
+// no byte-order mark is a character of the page. UTF-8 names beyond ASCII
 // make their files in every page.
 TEST(ProgramWin32, PipedNamesMakeTheFilesThePageReads) {
   const std::vector<PipedName> utf8 = {
@@ -164,8 +163,7 @@ TEST(ProgramWin32, PipedNamesMakeTheFilesThePageReads) {
         {"\x95\x5c.txt", "\xe8\xa1\xa8.txt", "\x95\x5c.txt"},
         {"\x83\x5c\x83\x74\x83\x67", "\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88",
          "\x83\x5c\x83\x74\x83\x67"},
-        {"\xb6\xc5.txt", "\xef\xbd\xb6\xef\xbe\x85.txt", "\xb6\xc5.txt"},
-        {"a\x81", "a\xe3\x83\xbb", "a\x81"}}},
+        {"\xb6\xc5.txt", "\xef\xbd\xb6\xef\xbe\x85.txt", "\xb6\xc5.txt"}}},
   };
   const auto rows = pages.find(GetACP());
   ASSERT_NE(rows, pages.end()) << "no rows for the ANSI code page " << GetACP();
@@ -187,6 +185,62 @@ TEST(ProgramWin32, PipedNamesMakeTheFilesThePageReads) {
     EXPECT_EQ(made, std::vector<std::string>{name.on_disk});
     EXPECT_EQ(size_of(dir / std::filesystem::u8path(name.on_disk).string()),
               3U);
+  }
+}
+
+// Piped names that are not UTF-8, with rows chosen by the ANSI code page:
+// in 932, a lead byte before ESC, which Windows would read together as
+// U+30FB, a lead byte at the end, a pair the page leaves undefined, one it
+// writes back as another pair, and bytes it leaves undefined; in 1255,
+// bytes it leaves undefined. The page cannot read them back unchanged, so
+// each is refused after the announcement and no file is made; the lost
+// bytes show in cat -v's notation. Code page 1252 reads every byte, so
+// there such names make their files.
+TEST(ProgramWin32, NamesThePageCannotReadBackAreRefused) {
+  const std::map<UINT, std::vector<PipedName>> pages = {
+      {1252,
+       {{"a\x81", "a\xc2\x81", "aM-^A"},
+        {"\xa0.txt", "\xc2\xa0.txt", "\xa0.txt"},
+        {"\xed\x40.txt", "\xc3\xad@.txt", "\xed@.txt"}}},
+      {1255,
+       {{"\xd9.txt", "", "M-Y.txt"},
+        {"a\xfe\xff\x1b.txt", "", "a<U+200F>M-^?^[.txt"}}},
+      {932,
+       {{"\x81\x1b[2J.txt", "", "M-^A^[[2J.txt"},
+        {"a\x81", "", "aM-^A"},
+        {"\x85\x40.txt", "", "M-^E@.txt"},
+        {"\xed\x40.txt", "", "M-m@.txt"},
+        {"\xa0.txt", "", "M- .txt"},
+        {"\xfd\x1b", "", "M-}^["}}},
+  };
+  const auto rows = pages.find(GetACP());
+  ASSERT_NE(rows, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  for (const PipedName& name : rows->second) {
+    SCOPED_TRACE(escaped(name.given));
+    TempDir dir;
+    const Outcome outcome = run_program(dir.path(), name.given + "\n5\n");
+    std::vector<std::string> made;
+    std::transform(std::filesystem::directory_iterator(dir.path()), {},
+                   std::back_inserter(made), [](const auto& entry) {
+                     return entry.path().filename().u8string();
+                   });
+    if (name.on_disk.empty()) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(first_difference(announced(name.shown, 5), outcome.out), "");
+      EXPECT_EQ(first_difference(" Cannot create " + name.shown +
+                                     ": it is not UTF-8, and Windows would "
+                                     "change it in the ANSI code page\n",
+                                 outcome.err),
+                "");
+      EXPECT_EQ(made, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(
+          first_difference(announced(name.shown, 5) + " Done.", outcome.out),
+          "");
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(made, std::vector<std::string>{name.on_disk});
+    }
   }
 }
 

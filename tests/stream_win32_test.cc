@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "answers.h"
+#include "character.h"
 #include "stream.h"
 #include "stream_win32_seam.h"
 #include "support/test_support.h"
@@ -99,6 +101,12 @@ Read read_staged(std::vector<std::optional<std::wstring>> reads) {
   ConsoleInput input(console);
   Read result;
   for (int c; (c = input.next(nullptr, result.error)) != EOF;) {
+    // A byte above 0x7F as a negative char would not be the byte the
+    // answers' reader compares with, as it does a byte-order mark's.
+    if (c < 0 || c > 0xFF) {
+      ADD_FAILURE() << "the input gave " << c << ", which is no byte";
+      break;
+    }
     result.bytes += static_cast<char>(c);
     if (result.bytes.size() > 100000) {
       ADD_FAILURE() << "the input gives bytes without end";
@@ -204,20 +212,30 @@ struct Write {
   std::wstring units;
 };
 
-Write write_staged(StagedConsole console, const std::string& text) {
+Write write_staged(StagedConsole console, const std::string& text,
+                   std::size_t length, Encoding encoding) {
   errno = 0;
   Write result;
-  result.ok = write_console(nullptr, text.data(), text.size(), console);
+  result.ok = write_console(nullptr, text.data(), length, encoding, console);
   result.error = errno;
   result.writes = console.writes;
   result.units = console.written;
   return result;
 }
 
-Write write_through(const StagedConsole& console, const std::string& text) {
+// Writes the first length bytes of text, read with encoding.
+Write write_through(const StagedConsole& console, const std::string& text,
+                    std::size_t length, Encoding encoding) {
   return within_deadline<Write>(
-      "writing to the staged console",
-      [console, text] { return write_staged(console, text); });
+      "writing to the staged console", [console, text, length, encoding] {
+        return write_staged(console, text, length, encoding);
+      });
+}
+
+// Writes all of text, read as a name of its bytes is.
+Write write_through(const StagedConsole& console, const std::string& text) {
+  return write_through(console, text, text.size(),
+                       encoding_of(text.data(), text.size()));
 }
 
 TEST(StreamWin32, WritesAllOfTheTextEvenAPieceAtATime) {
@@ -312,6 +330,32 @@ TEST(StreamWin32, ReadsEndingExactlyOnAPairOrOnCtrlZ) {
   }
 }
 
+// A U+FEFF typed first reaches the answers' reader as the UTF-8 byte-order
+// mark, which it drops, as the documents say; typed later in a name, it
+// is a character of the name.
+TEST(StreamWin32, TypedByteOrderMarkFirstIsNoPartOfTheName) {
+  const std::wstring end = L"\x1A\r\n";
+  const std::pair<std::wstring, std::string> cases[] = {
+      {L"\xFEFF"
+       L"a.txt\r\n",
+       "a.txt"},
+      {L"a\xFEFF"
+       L"b.txt\r\n",
+       "a\xef\xbb\xbf"
+       "b.txt"},
+  };
+  for (const auto& [typed, name] : cases) {
+    SCOPED_TRACE(name);
+    const Read read = read_all({typed, end});
+    ASSERT_EQ(read.error, 0);
+    const FilePtr answers = stream_holding(read.bytes);
+    Input in(answers.get());
+    static NameBuffer given;
+    ASSERT_EQ(read_name(in, given), Answer::given);
+    EXPECT_EQ(escaped(given), escaped(name));
+  }
+}
+
 // Piped answers that begin with 0xFF or 0xFE but no byte-order mark are
 // bytes like any others, in whatever code page: none is lost or taken for
 // half of a UTF-16 unit.
@@ -377,6 +421,46 @@ TEST(StreamWin32, ConsoleShowsThePagesCharacters) {
     const Write write = write_through({}, text);
     EXPECT_TRUE(write.ok);
     EXPECT_EQ(first_difference(utf8(units), utf8(write.units)), "");
+  }
+}
+
+struct Bounded {
+  std::string buffer;  // goes on past length
+  std::size_t length;
+  std::optional<Encoding> encoding;  // else as a name of length bytes is read
+  std::wstring units;
+};
+
+// The console write is given a length, and the buffer goes on past it with
+// bytes that would change how the text is read: an invalid byte after valid
+// UTF-8, the rest of a UTF-8 character cut at the length, which Windows
+// reads as U+FFFD for each byte, in 932 the second byte of a character cut
+// after its first. Rows chosen by the page follow
+// the rows every page shares.
+TEST(StreamWin32, ConsoleWriteReadsNoBytePastItsLength) {
+  std::vector<Bounded> rows = {
+      {"caf\xc3\xa9\xff", 5, std::nullopt, L"caf\x00e9"},
+      {"caf\xc3\xa9", 4, Encoding::utf8, L"caf\xfffd"},
+      {"\xe2\x82\xac", 2, Encoding::utf8, L"\xfffd\xfffd"},
+  };
+  const std::map<UINT, std::vector<Bounded>> pages = {
+      {1252, {{"caf\xc3\xa9", 4, std::nullopt, L"caf\x00c3"}}},
+      {1255, {{"\xd7\xa9", 1, std::nullopt, L"\x05f3"}}},
+      {932,
+       {{"\xc3\xa9", 1, std::nullopt, L"\xff83"},
+        {"a\x81\x40", 2, std::nullopt, L"a\x30fb"}}},
+  };
+  const auto page = pages.find(GetACP());
+  ASSERT_NE(page, pages.end()) << "no rows for the ANSI code page " << GetACP();
+  rows.insert(rows.end(), page->second.begin(), page->second.end());
+  for (const Bounded& row : rows) {
+    SCOPED_TRACE(escaped(row.buffer.substr(0, row.length)) + " of " +
+                 escaped(row.buffer));
+    const Encoding encoding =
+        row.encoding.value_or(encoding_of(row.buffer.data(), row.length));
+    const Write write = write_through({}, row.buffer, row.length, encoding);
+    EXPECT_TRUE(write.ok);
+    EXPECT_EQ(first_difference(utf8(row.units), utf8(write.units)), "");
   }
 }
 
