@@ -15,3 +15,8 @@ endif()
 # A zip's times are local times with no zone: written in UTC, they are the
 # same whatever zone the builder is in.
 set(ENV{TZ} UTC)
+# The zip's entries are sorted after cpack made it; the MSI's script makes
+# it whole.
+if(CPACK_GENERATOR STREQUAL "External")
+  set(CPACK_POST_BUILD_SCRIPTS "")
+endif()
