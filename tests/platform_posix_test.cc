@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -481,6 +482,49 @@ TEST(PlatformPosix, DanglingSymlinkGetsItsTargetMadeAndOnlyThatRemoved) {
       EXPECT_EQ(contents(dir / c.made), std::nullopt)
           << "the file made through the link was left behind";
     }
+  }
+}
+
+// Makes dir the calling process's root folder: as root, a chroot; as
+// another user, in a user namespace of its own first. False if it cannot.
+bool become_rooted_in(const TempDir& dir) {
+  if (geteuid() != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  return chroot(dir.path().c_str()) == 0 && chdir("/") == 0;
+}
+
+TEST(PlatformPosix, DanglingSymlinkInTheRootFolderGetsItsTargetRemoved) {
+  // The root folder's path is "/", not the empty part before its slash. A
+  // link there is followed from "/" as from any folder, so the file made
+  // where it leads is known for the run's own and removed on a failure.
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "stream fails" : "stream made");
+    TempDir dir;
+    make_links(dir, {{"a.txt", "target.txt"}});
+    FilePtr out = scratch_stream();
+    Child child([&]() -> std::string {
+      if (!become_rooted_in(dir)) return "cannot make the scratch folder /";
+      const CountedNotice notice;
+      StagedSteps steps;
+      steps.stream_error = fails ? ENOMEM : 0;
+      const Opened opened =
+          create_in_time("/a.txt", {stdin, out.get(), stderr}, notice, steps);
+      if (!fails) {
+        if (opened.file() == nullptr) {
+          return std::string("not made: ") + std::strerror(opened.error());
+        }
+        std::fclose(opened.file());
+        return access("/target.txt", F_OK) == 0 ? "" : "no file where it leads";
+      }
+      if (opened.file() != nullptr) return "the run went on with the file";
+      if (opened.error() != ENOMEM) {
+        return std::string("failed with ") + std::strerror(opened.error());
+      }
+      return access("/target.txt", F_OK) != 0
+                 ? ""
+                 : "the file made through the link in / was left behind";
+    });
+    EXPECT_EQ(child.report(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.txt")) << "the link went";
   }
 }
 
