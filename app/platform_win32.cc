@@ -180,18 +180,13 @@ Target open_target(const std::wstring& name, const Console& console,
                                    _SH_DENYWR, mode);
     if (fd < 0 && taken && leads_nowhere(_doserrno)) {
       // The name is there and leads nowhere: a link to a missing file,
-      // which this open makes. The system says whether it made it, but wine
-      // says a file made through a link was there. A file that is still
-      // empty and that no other writer holds, where nothing was a moment
-      // ago, is the run's own as well.
+      // which this open makes. The system says whether it made the file or
+      // found one that another program made meanwhile.
       HANDLE linked =
           steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
       if (linked != INVALID_HANDLE_VALUE) {
-        LARGE_INTEGER size{};
-        const bool made =
-            GetLastError() != ERROR_ALREADY_EXISTS ||
-            (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
+        const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
         return opened_handle(linked,
                              made && GetFileType(linked) == FILE_TYPE_DISK);
       }

@@ -1,7 +1,8 @@
 // The parts of Windows' create_output that the tests check on their own,
 // and its steps, behind an object that tests replace: to make a step fail,
-// to act as another program between two steps, or to write down what each
-// open asked of the system, which wine does not always honour.
+// to act as another program between two steps, to give an open's report as
+// Windows gives it where wine's differs, or to write down what each open
+// asked of the system, which wine does not always honour.
 #ifndef JUNKMILL_PLATFORM_WIN32_SEAM_H
 #define JUNKMILL_PLATFORM_WIN32_SEAM_H
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -537,12 +538,86 @@ class DanglingLink {
   bool made_ = false;
 };
 
+// Whether the system says that a file which its open through a link to a
+// missing file made was there already, probed through a link of the
+// test's own in folder. Wine's NtCreateFile finds the link's name in the
+// folder and reports the file opened, not created, and CreateFileW gives
+// that as ERROR_ALREADY_EXISTS; Windows reports the file made.
+bool made_through_a_link_reported_as_there(const std::string& folder) {
+  const DanglingLink link(folder, "probe", "probe.txt");
+  if (!link.made()) return false;
+  const std::wstring name = std::filesystem::u8path(folder + "\\probe");
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool said_there = GetLastError() == ERROR_ALREADY_EXISTS;
+  CloseHandle(file);
+  return said_there && exists(folder + "\\probe.txt");
+}
+
+// The given steps for a run on a link to a missing target, with the open
+// through the link as Windows reports it. Just before that open another
+// program may make the target, with the text given. Where the system
+// misreports (see above) a target that the test knows was not there before
+// the open, the report is the one Windows gives: made, not there already.
+class ThroughALink : public OutputSteps {
+ public:
+  ThroughALink(OutputSteps& steps, std::string target, bool misreported,
+               std::optional<std::string> theirs)
+      : steps_(steps),
+        target_(std::move(target)),
+        misreported_(misreported),
+        theirs_(std::move(theirs)) {}
+
+  HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                   DWORD disposition, DWORD flags) override {
+    if (disposition != OPEN_ALWAYS) {
+      return steps_.open_file(name, access, sharing, disposition, flags);
+    }
+    reached_ = true;
+    if (theirs_) write_file(target_, *theirs_);
+    const bool was_there = exists(target_);
+    const HANDLE file =
+        steps_.open_file(name, access, sharing, disposition, flags);
+    if (file != INVALID_HANDLE_VALUE && misreported_ && !was_there &&
+        GetLastError() == ERROR_ALREADY_EXISTS) {
+      SetLastError(ERROR_SUCCESS);
+    }
+    return file;
+  }
+  int open_by_library(const wchar_t* name, int flags, int sharing,
+                      int mode) override {
+    return steps_.open_by_library(name, flags, sharing, mode);
+  }
+  bool identify(HANDLE file, FILE_ID_INFO& identity) override {
+    return steps_.identify(file, identity);
+  }
+  std::FILE* make_stream(int fd, const char* mode) override {
+    return steps_.make_stream(fd, mode);
+  }
+  int empty(int fd, long size) override { return steps_.empty(fd, size); }
+
+  // Whether the run opened the name through the link.
+  bool reached() const { return reached_; }
+
+ private:
+  OutputSteps& steps_;
+  std::string target_;
+  bool misreported_;
+  std::optional<std::string> theirs_;
+  bool reached_ = false;
+};
+
 // The file a dangling link leads to, made by the run, is the run's own as
 // any new file is: a step that fails after the open takes it away again
-// and leaves the link. Standard output's file on disk that cannot be told
-// from the target makes the refusal that comes after the open.
+// and leaves the link. A file that another program made there just before
+// the open, which the system reports as there already, is kept as it was,
+// empty or not. Standard output's file on disk that cannot be told from
+// the target makes the refusal that comes after the open.
 TEST(PlatformWin32, FailedStepThroughALinkLeavesNoNewFile) {
   TempDir dir;
+  const bool misreported = made_through_a_link_reported_as_there(dir.path());
   const DanglingLink link(dir.path(), "l", "t.txt");
   ASSERT_TRUE(link.made()) << "no symbolic link could be made";
   write_file(dir / "log", "transcript");
@@ -562,22 +637,39 @@ TEST(PlatformWin32, FailedStepThroughALinkLeavesNoNewFile) {
       {"the emptying", cannot_empty, EIO, Refusal::none},
       {"the stream's identity", unidentified, 0, Refusal::standard_output_file},
   };
+  const std::pair<const char*, std::optional<std::string>> targets[] = {
+      {"made by the run", std::nullopt},
+      {"made empty by another program", ""},
+      {"made by another program", "theirs"},
+  };
+  const std::string target = dir / "t.txt";
   for (const auto& failure : failures) {
-    SCOPED_TRACE(failure.step);
-    const Opened opened = create_output((dir / "l").c_str(), console,
-                                        CountedNotice(), failure.steps);
-    const FilePtr held(opened.file());
-    EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
-    EXPECT_EQ(opened.error(), failure.error);
-    EXPECT_EQ(opened.refusal(), failure.refusal);
-    EXPECT_FALSE(exists(dir / "t.txt"))
-        << "the run left the file it made where the link leads";
+    for (const auto& [who, theirs] : targets) {
+      SCOPED_TRACE(std::string(failure.step) + ", the target " + who);
+      ThroughALink steps(failure.steps, target, misreported, theirs);
+      const Opened opened =
+          create_output((dir / "l").c_str(), console, CountedNotice(), steps);
+      FilePtr held(opened.file());
+      EXPECT_TRUE(steps.reached()) << "the link was not opened through";
+      EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
+      EXPECT_EQ(opened.error(), failure.error);
+      EXPECT_EQ(opened.refusal(), failure.refusal);
+      if (!theirs) {
+        EXPECT_FALSE(exists(target))
+            << "the run left the file it made where the link leads";
+      } else {
+        EXPECT_EQ(contents(target), *theirs)
+            << "the run removed or changed another program's file";
+      }
+      held.reset();
+      (void)DeleteFileW(std::filesystem::u8path(target).c_str());
+    }
   }
   // The link still leads to t.txt, and nothing is left open.
   const Opened again = create_within_deadline(dir / "l", console);
   ASSERT_NE(again.file(), nullptr) << std::strerror(again.error());
   std::fclose(again.file());
-  EXPECT_TRUE(exists(dir / "t.txt")) << "the link is gone, or not followed";
+  EXPECT_TRUE(exists(target)) << "the link is gone, or not followed";
   EXPECT_EQ(contents(dir / "log"), "transcript");
 }
 
