@@ -22,10 +22,16 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether the file is the one stream is open on.
+// Whether the file is one that stream writes into, where the run's own lines
+// would mix with the fill. A stream open on it for reading alone (2<file)
+// writes nothing there. The mode is asked only once the file is the
+// stream's.
 bool is_file_of(const struct stat& file, std::FILE* stream) {
   struct stat status {};
-  return fstat(fileno(stream), &status) == 0 && same_file(file, status);
+  const int fd = fileno(stream);
+  if (fstat(fd, &status) != 0 || !same_file(file, status)) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags < 0 || (flags & O_ACCMODE) != O_RDONLY;
 }
 
 // The file open for writing, and what the run knows of it.

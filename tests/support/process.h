@@ -64,6 +64,11 @@ struct Options {
   // appending when append is set; the outcome's out is what it holds.
   std::string stdout_file;
   bool append = false;
+  // Standard error on this file (in the run's folder) instead, open for
+  // reading alone, as with 2<file, or also for writing when writable is set,
+  // as with 2<>file; the outcome's err is what the file holds.
+  std::string stderr_file;
+  bool stderr_writable = false;
   // Standard input a non-blocking pipe, its answers sent only once the
   // program has had time to find it empty.
   bool late_stdin = false;

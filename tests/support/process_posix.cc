@@ -302,7 +302,15 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       slow->pipe.write = -1;
       break;
   }
-  const int err = open_or_throw(capture / "err", O_TRUNC);
+  const std::string err_path = options.stderr_file.empty()
+                                   ? capture / "err"
+                                   : dir + "/" + options.stderr_file;
+  const int err =
+      options.stderr_file.empty()
+          ? open_or_throw(err_path, O_TRUNC)
+          : open(err_path.c_str(),
+                 (options.stderr_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (err < 0) throw std::runtime_error("cannot open " + err_path);
   Start start{dir, options.stdin_open ? input.read : -1, out, err};
   start.options = options;
   const pid_t pid = start_program(start);
@@ -337,7 +345,7 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   } else if (options.stdout_mode == Output::slow_pipe) {
     outcome.out = slowly_read.substr(slow->filled);
   }
-  outcome.err = contents(capture / "err").value_or("");
+  outcome.err = contents(err_path).value_or("");
   if (!status) {
     fail_unended(limit_ms, "\"" + escaped(outcome.out) +
                                "\" and on standard error \"" +
