@@ -63,6 +63,22 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
   }
 }
 
+TEST(ProgramWin32, StandardErrorThatCannotWriteIntoTheFileIsNoReasonToRefuse) {
+  // Open for reading alone, and sharing the writing, standard error writes
+  // nothing into the file and does not hold it from the run.
+  TempDir dir;
+  write_file(dir / "same.txt", "older\r\n");
+  Files files;
+  files.err = "same.txt";
+  files.err_read_only = true;
+  const Outcome outcome = run_program(dir.path(), "same.txt\n5\n", files);
+  EXPECT_EQ(outcome.status, 0)
+      << "the file that standard error only reads was refused";
+  EXPECT_EQ(first_difference(announced("same.txt", 5) + " Done.", outcome.out),
+            "");
+  EXPECT_EQ(size_of(dir / "same.txt"), 5U);
+}
+
 TEST(ProgramWin32, NamesWindowsWouldChangeAreNamed) {
   TempDir dir;
   write_file(dir / "keep", "precious");

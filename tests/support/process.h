@@ -87,13 +87,15 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 #else
 // Windows: a standard stream into or from a file of the run's folder
 // instead, where one is named, as the refusals of the run's own files need;
-// standard input's then holds the answers, and standard output's is
-// appended to when append is set.
+// standard input's then holds the answers, standard output's is appended to
+// when append is set, and standard error's is open for reading alone when
+// err_read_only is set.
 struct Files {
   std::string in;
   std::string out;
   std::string err;
   bool append = false;
+  bool err_read_only = false;
 };
 
 Outcome run_program(const std::string& dir, const std::string& answers,

@@ -131,11 +131,12 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   const std::string out = path(files.out, "out");
   const std::string err = path(files.err, "err");
   write_file(in, answers);
-  HANDLE process =
-      start(dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
-            files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
-                         : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
-            open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
+  HANDLE process = start(
+      dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
+      files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
+                   : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
+      files.err_read_only ? open_handle(err, GENERIC_READ, OPEN_EXISTING)
+                          : open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
   const int limit_ms = allowed_ms(run_limit_ms);
   const bool ended =
