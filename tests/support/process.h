@@ -134,6 +134,13 @@ class Conversation {
     // stty -echo -icanon echonl, nothing is.
     enum class Echo { all, none, line_ends, line_ends_unread };
     Echo echo = Echo::all;
+    // Then more of the terminal's modes, in stty's words: "-icanon -echoctl"
+    // clears those two flags, "inlcr" sets one. Each word must be one that
+    // process_posix.cc knows.
+    std::string stty;
+    // Keys typed at the terminal before the program starts, which then waits
+    // until the terminal holds their lines.
+    std::string typed_ahead;
   };
   Conversation(const std::string& dir, const Through& through);
 #endif
