@@ -259,11 +259,19 @@ bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 namespace junkmill {
 
-bool echoes_input(std::FILE* stream) {
-  // A console echoes only what it reads a line at a time.
+// A console shows what is typed only where it reads a line at a time, and
+// only as a read takes it, so keys typed ahead are shown after the prompt.
+Typing watch_typing(std::FILE* stream) {
   constexpr DWORD echo = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
   DWORD mode = 0;
-  return GetConsoleMode(handle_of(stream), &mode) != 0 && (mode & echo) == echo;
+  Typing typing;
+  if (GetConsoleMode(handle_of(stream), &mode) == 0) return typing;
+  typing.terminal = true;
+  typing.by_lines = (mode & ENABLE_LINE_INPUT) != 0;
+  typing.enter_shown = (mode & echo) == echo;
+  return typing;
 }
+
+std::size_t keys_waiting(std::FILE* /*stream*/) { return 0; }
 
 }  // namespace junkmill
