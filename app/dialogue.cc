@@ -217,10 +217,13 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
   }
 }
 
-// Marks the prompt in the input, then shows it.
+// Marks the prompt in the input, then shows it. Lines typed ahead at the
+// terminal were shown before it, so the Enter that ended them has not moved
+// the cursor off it.
 bool show_prompt(const Console& console, Input& in, const Typing& typing,
                  const char* prompt) {
-  in.prompt_shown(0, typing.by_lines);
+  in.prompt_shown(typing.terminal ? keys_waiting(console.in) : 0,
+                  typing.by_lines);
   return write_to_output(console, prompt);
 }
 

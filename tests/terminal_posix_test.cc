@@ -328,5 +328,55 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
   }
 }
 
+TEST(TerminalPosix, LinesTypedAheadOfThePromptLeaveTheCursorAfterIt) {
+  // Typed before the program starts, a line is shown then, with its Enter,
+  // and the prompt after it: the refusal of its answer needs a line of its
+  // own. A line typed once the prompt is shown has moved the cursor, even
+  // after lines typed ahead.
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const std::string nul_refused =
+      " File: \r\n A file name cannot contain a NUL byte.\r\n";
+  const std::string both_ahead = " File:  Size: \r\n" + not_a_number;
+  const std::string nul_name("a\0b\n", 4);
+  const struct {
+    std::string stty;
+    std::string ahead;    // typed before the start
+    std::string at_size;  // then typed at the size's prompt, if not empty
+    std::string screen_ends;
+  } cases[] = {
+      {"", "a.txt\nabc\n", "", both_ahead},
+      {"-echo echonl", "a.txt\nabc\n", "", both_ahead},
+      {"-icanon -echoctl", "a.txt\nabc\n", "", both_ahead},
+      {"-icanon", "a.txt\nabc\n", "", both_ahead},
+      {"", "a.txt abc\n", "", both_ahead},
+      {"", nul_name, "", nul_refused},
+      {"-icanon -echoctl", nul_name, "", nul_refused},
+      {"", "a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      {"", "a.txt\n\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      {"-echo echonl", "a.txt\n", "abc\n", " File:  Size: \r\n" + not_a_number},
+      {"-icanon -echoctl", "a.txt\n\n", "abc\n",
+       " Size: abc\r\n" + not_a_number},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.ahead) + " typed ahead, then " + escaped(c.at_size) +
+                 " (stty " + c.stty + ")");
+    TempDir dir;
+    Conversation::Through through = on_terminal();
+    through.stty = c.stty;
+    through.typed_ahead = c.ahead;
+    Conversation term(dir.path(), through);
+    if (!c.at_size.empty()) {
+      ASSERT_TRUE(term.shows(" Size: "));
+      term.type(c.at_size);
+    }
+    EXPECT_EQ(term.finish(), 1);
+    EXPECT_TRUE(term.shows(c.screen_ends, 0))
+        << "the refusal of an answer typed ahead ran on after the prompt, "
+           "or one typed after the prompt came below an empty line";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing
