@@ -89,13 +89,15 @@ Outcome run_program(const std::string& dir, const std::string& answers,
 // instead, where one is named, as the refusals of the run's own files need;
 // standard input's then holds the answers, standard output's is appended to
 // when append is set, and standard error's is open for reading alone when
-// err_read_only is set.
+// err_read_only is set, sharing the reading alone when err_denies_writers is
+// set too.
 struct Files {
   std::string in;
   std::string out;
   std::string err;
   bool append = false;
   bool err_read_only = false;
+  bool err_denies_writers = false;
 };
 
 Outcome run_program(const std::string& dir, const std::string& answers,

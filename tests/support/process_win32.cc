@@ -31,10 +31,10 @@ std::string from_console(const std::string& text) {
 
 SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
-HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE handle =
-      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition,
+                   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  HANDLE handle = CreateFileA(path.c_str(), access, share, &inherited,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("cannot open " + path + ": error " +
                              std::to_string(GetLastError()));
@@ -131,12 +131,16 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   const std::string out = path(files.out, "out");
   const std::string err = path(files.err, "err");
   write_file(in, answers);
-  HANDLE process = start(
-      dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
-      files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
-                   : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
-      files.err_read_only ? open_handle(err, GENERIC_READ, OPEN_EXISTING)
-                          : open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
+  HANDLE process =
+      start(dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
+            files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
+                         : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
+            files.err_read_only
+                ? open_handle(err, GENERIC_READ, OPEN_EXISTING,
+                              files.err_denies_writers
+                                  ? FILE_SHARE_READ
+                                  : FILE_SHARE_READ | FILE_SHARE_WRITE)
+                : open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
   Outcome outcome;
   const int limit_ms = allowed_ms(run_limit_ms);
   const bool ended =
