@@ -275,7 +275,7 @@ bool fill(std::FILE* file, int count) {
 }
 
 Reason reason_not_created(const Opened& opened) {
-  switch (opened.refusal) {
+  switch (opened.refusal()) {
     case Refusal::none:
       break;
     case Refusal::standard_output_file:
@@ -289,7 +289,7 @@ Reason reason_not_created(const Opened& opened) {
     case Refusal::pipe_busy:
       return Reason(text::pipe_busy);
   }
-  return Reason::of_error(opened.error);
+  return Reason::of_error(opened.error());
 }
 
 int report_create_failure(const Console& console, const char* file_name,
@@ -331,14 +331,14 @@ int run(const Console& console, const FileSystem& files) {
 
   if (!announce(console, name, size)) return report_output_failure(console);
   const Opened opened = files.create(name, WaitingLine(console, name));
-  if (opened.file == nullptr) {
+  if (opened.file() == nullptr) {
     return report_create_failure(console, name, opened);
   }
   // The block is the buffer: a second one in the stream would only copy it.
-  (void)std::setvbuf(opened.file, nullptr, _IONBF, 0);
-  const bool filled = fill(opened.file, size);
+  (void)std::setvbuf(opened.file(), nullptr, _IONBF, 0);
+  const bool filled = fill(opened.file(), size);
   const int fill_error = errno;
-  const bool closed = std::fclose(opened.file) == 0;  // a close can fail too
+  const bool closed = std::fclose(opened.file()) == 0;  // a close can fail too
   if (!filled || !closed) {
     return report_write_failure(console, name, filled ? errno : fill_error);
   }

@@ -37,6 +37,10 @@ int main() {
 #endif
   junkmill::srand(junkmill::seed_for(std::time(nullptr)));
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // Windows' C library buffers standard error too when it is no console,
+  // which would hold the wait's notice back until the run ends. Each line
+  // is one write anyway.
+  (void)std::setvbuf(stderr, nullptr, _IONBF, 0);
   const junkmill::Console console{stdin, stdout, stderr};
   return junkmill::run(console, SystemFiles(console));
 }

@@ -9,17 +9,21 @@
 namespace junkmill {
 namespace {
 
-int read(std::FILE* stream, int& error) {
+StreamReads system_reads;
+
+}  // namespace
+
+int StreamReads::read(std::FILE* stream, int& error) {
   const int c = std::getc(stream);
   if (c == EOF && std::ferror(stream)) error = errno;
   return c;
 }
 
-}  // namespace
+PipedInput::PipedInput() : reads_(&system_reads) {}
 
 void PipedInput::start(std::FILE* stream) {
   (void)_setmode(_fileno(stream), _O_BINARY);
-  *this = PipedInput();
+  *this = PipedInput(*reads_);
 }
 
 int PipedInput::next(std::FILE* stream, int& error) {
@@ -30,11 +34,11 @@ int PipedInput::next(std::FILE* stream, int& error) {
 // Reads the first bytes, which are the mark or the start of the answers.
 void PipedInput::find_order(std::FILE* stream, int& error) {
   order_ = Order::bytes;
-  const int first = read(stream, error);
+  const int first = reads_->read(stream, error);
   if (first == EOF) return;
   give(static_cast<char>(first));
   if (first != 0xFF && first != 0xFE) return;
-  const int second = read(stream, error);
+  const int second = reads_->read(stream, error);
   if (second == EOF) return;
   if (second == (first ^ 0x01)) {  // FF FE or FE FF
     order_ = first == 0xFF ? Order::little_endian : Order::big_endian;
@@ -47,9 +51,9 @@ void PipedInput::find_order(std::FILE* stream, int& error) {
 // The next UTF-16 unit, or -1 at the end of input or on a failed read. Half
 // a unit at the end is no character.
 int PipedInput::unit(std::FILE* stream, int& error) {
-  const int first = read(stream, error);
+  const int first = reads_->read(stream, error);
   if (first == EOF) return -1;
-  const int second = read(stream, error);
+  const int second = reads_->read(stream, error);
   if (second == EOF) {
     if (error == 0) error = EILSEQ;
     return -1;
@@ -68,7 +72,7 @@ bool PipedInput::refill(std::FILE* stream, int& error) {
     if (count_ > 0) return true;
   }
   if (order_ == Order::bytes) {
-    const int c = read(stream, error);
+    const int c = reads_->read(stream, error);
     if (c == EOF) return false;
     give(static_cast<char>(c));
     return true;

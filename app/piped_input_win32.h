@@ -11,8 +11,20 @@
 
 namespace junkmill {
 
+// The stream's bytes one at a time, through the C library. Tests replace it
+// to fail a read where no real pipe fails on demand.
+class StreamReads {
+ public:
+  virtual ~StreamReads() = default;
+  // The next byte, or EOF: at the end of input, or when the read failed,
+  // with error set to errno's reason.
+  virtual int read(std::FILE* stream, int& error);
+};
+
 class PipedInput {
  public:
+  PipedInput();  // reads through the C library
+  explicit PipedInput(StreamReads& reads) : reads_(&reads) {}
   // Sets the stream to binary and forgets any stream read before.
   void start(std::FILE* stream);
   // The next byte, or EOF: at the end of input, or when a read failed or
@@ -27,6 +39,7 @@ class PipedInput {
   bool refill(std::FILE* stream, int& error);
   void give(char byte) { bytes_[count_++] = byte; }
 
+  StreamReads* reads_;
   Order order_ = Order::unknown;
   char bytes_[4] = {};  // one character's UTF-8
   int count_ = 0;

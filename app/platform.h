@@ -1,6 +1,8 @@
 // What the program asks of its operating system beyond its streams (see
 // stream.h): platform_posix.cc for POSIX systems, platform_win32.cc for
-// Windows.
+// Windows. Both refuse the files that standard output and standard error
+// go to; Windows also refuses standard input's file, and the names that
+// Windows would change on their way to a file.
 #ifndef JUNKMILL_PLATFORM_H
 #define JUNKMILL_PLATFORM_H
 
@@ -11,18 +13,21 @@ namespace junkmill {
 
 // The run's own reasons for refusing a file that the system would open.
 enum class Refusal {
+  // The run refuses nothing; errno's reason stands.
   none,
-  // Emptying standard output's file would destroy the transcript, and
-  // filling it would mix the two.
+  // The file is standard output's: emptying it would destroy the
+  // transcript, and filling it would mix the two.
   standard_output_file,
-  // Standard error's file would take in the run's notice and messages.
-  // Windows only: the run would wait for ever on standard input's file,
-  // which it holds open itself, and Windows would change a name that ends
-  // in a dot or a space.
+  // The file is standard error's, which would take in the run's notice and
+  // messages. Refused on every system, as standard output's file is.
   standard_error_file,
+  // Windows only: the file is standard input's. The run holds it open
+  // itself, so its open would wait for ever.
   standard_input_file,
+  // Windows only: Windows would drop the dots and spaces that end the name
+  // or a folder in it, and so open another file.
   name_would_change,
-  // Windows alone: other clients have taken every instance of the pipe
+  // Windows only: other clients have taken every instance of the pipe
   // named, which the C library's errno would call an invalid argument.
   pipe_busy,
 };
@@ -46,18 +51,24 @@ class WaitNotice {
 };
 
 // The run's file, or why there is none: errno's reason, or the run's own.
-struct Opened {
+// Only its named constructors make one, so it holds one of the three.
+class Opened {
+ public:
   static Opened made(std::FILE* file) { return {file, 0, Refusal::none}; }
   static Opened failed(int error) { return {nullptr, error, Refusal::none}; }
   static Opened refused(Refusal refusal) { return {nullptr, 0, refusal}; }
 
-  std::FILE* file;  // nullptr when the file cannot be written
-  int error;        // then errno's reason, unless the run refused it
-  Refusal refusal;
+  std::FILE* file() const { return file_; }     // nullptr when there is none
+  int error() const { return error_; }          // then errno's reason,
+  Refusal refusal() const { return refusal_; }  // unless the run refused it
 
  private:
   Opened(std::FILE* file, int error, Refusal refusal)
-      : file(file), error(error), refusal(refusal) {}
+      : file_(file), error_(error), refusal_(refusal) {}
+
+  std::FILE* file_;
+  int error_;
+  Refusal refusal_;
 };
 
 // Opens the named file for writing, waits while another program holds it,

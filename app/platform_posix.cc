@@ -37,18 +37,44 @@ bool is_file_of(const struct stat& file, std::FILE* stream) {
 
 // The file open for writing, and what the run knows of it.
 struct Target {
+  // Where the file is opened: path, from folder (a descriptor, or AT_FDCWD
+  // for the working folder). That is the name, or where its symbolic links
+  // lead when the run follows them itself, in a static buffer, as the run's
+  // buffers are.
+  int folder;
+  const char* path;
   int fd;
   bool made;    // this run made the file, at path
   bool waited;  // another program held it first
   struct stat status;
 };
 
-// Where the file is opened: the name, or where its symbolic links lead when
-// the run follows them itself. Static, as the run's buffers are.
-char path[PATH_MAX];
-
 // As many links as the system follows in one path.
 constexpr int max_links = 40;
+
+// How often the run reads a link again that changed as it read it, before
+// it opens the name as any writer would.
+constexpr int max_changes = 8;
+
+// A folder that a link is followed from is opened for that alone: O_PATH,
+// where there is one, asks for no permission on the folder itself, just as
+// the system's own walk through it does.
+#if defined(O_PATH)
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int folder_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Closes the folder of target, if it is one the run opened, keeping errno.
+void close_folder(Target& target) {
+  if (target.folder == AT_FDCWD) return;
+  const int error = errno;
+  (void)close(target.folder);
+  errno = error;
+  target.folder = AT_FDCWD;
+}
 
 // Runs on one file take turns: each holds an exclusive lock from before it
 // empties the file until it has closed it, so a later run never empties the
@@ -78,57 +104,89 @@ bool replaced(const char* name, const struct stat& opened) {
   return !same_file(now, opened);
 }
 
+// Whether a status read later shows the file as the run made it: empty,
+// with the mode, the link count and the times it was made with. Every write
+// or change of its status moves the change time on, where the clock is fine
+// enough to show it; a change that is not undone shows at any clock.
+bool unchanged(const struct stat& now, const struct stat& made) {
+  return same_file(now, made) && now.st_size == 0 &&
+         now.st_mode == made.st_mode && now.st_nlink == made.st_nlink &&
+         same_time(now.st_atim, made.st_atim) &&
+         same_time(now.st_mtim, made.st_mtim) &&
+         same_time(now.st_ctim, made.st_ctim);
+}
+
 // Whether the file is still this run's alone to remove: made by it, never
-// held by another program, still empty, with the status change time it was
-// made with (every write, emptying or change of its times moves that on),
-// and still at path itself, not behind a link. Any doubt says no.
+// held by another program, and still at path itself, not behind a link,
+// unchanged. The status is read at the name: once that shows the very file,
+// its status is the file's, so the open file's own is not needed. Any doubt
+// says no.
 bool still_own(const Target& target, OutputSteps& steps) {
   if (!target.made || target.waited) return false;
-  struct stat now {};
-  if (steps.status(target.fd, &now) != 0 || now.st_size != 0 ||
-      !same_time(now.st_ctim, target.status.st_ctim)) {
-    return false;
-  }
   struct stat named {};
-  return lstat(path, &named) == 0 && same_file(named, target.status);
+  return steps.status_at(target.folder, target.path, &named) == 0 &&
+         unchanged(named, target.status);
 }
 
 // Closes the file after a failure, keeping errno. One that is still the
 // run's own is removed first: the close ends the lock, and another run could
 // otherwise lock it and fill it just before it goes.
-void let_go(const Target& target, OutputSteps& steps,
-            std::FILE* file = nullptr) {
+void let_go(Target& target, OutputSteps& steps, std::FILE* file = nullptr) {
   const int error = errno;
-  if (still_own(target, steps)) (void)steps.remove(path);
+  if (still_own(target, steps)) {
+    (void)steps.remove(target.folder, target.path);
+  }
   (void)(file != nullptr ? std::fclose(file) : close(target.fd));
+  close_folder(target);
   errno = error;
 }
 
-// Replaces path, a symbolic link, with its target: as it is when absolute,
-// otherwise within the folder that holds the link, as the system follows
-// it. False with errno set when path is no link, or the result too long.
-bool follow_link() {
-  static char target[PATH_MAX];
-  const ssize_t length = readlink(path, target, sizeof target);
+// Moves target on from the symbolic link at its path to where the link
+// leads, as the system follows it: from the folder that holds the link,
+// unless the link is absolute, so that no earlier part of the way counts
+// against a path's length. False with errno set when path is no link (as
+// when another program changed it meanwhile), or its folder cannot be
+// opened.
+bool follow_link(Target& target, OutputSteps& steps) {
+  static char link[PATH_MAX];
+  static char followed[PATH_MAX];
+  const ssize_t length =
+      steps.read_link(target.folder, target.path, link, sizeof link);
   if (length < 0) return false;
-  const char* slash = std::strrchr(path, '/');
-  const std::size_t folder =
-      target[0] == '/' || slash == nullptr ? 0 : slash + 1 - path;
-  if (folder + static_cast<std::size_t>(length) >= sizeof path) {
+  // The system's links are shorter; one that fills the buffer was cut.
+  if (static_cast<std::size_t>(length) == sizeof link) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::memcpy(path + folder, target, static_cast<std::size_t>(length));
-  path[folder + static_cast<std::size_t>(length)] = '\0';
+  link[length] = '\0';
+  const char* slash = std::strrchr(target.path, '/');
+  if (link[0] == '/') {
+    close_folder(target);
+  } else if (slash != nullptr) {
+    // The path up to its last slash, or the root's own.
+    const auto end = static_cast<std::size_t>(
+        slash == target.path ? 1 : slash - target.path);
+    std::memmove(followed, target.path, end);
+    const char kept = followed[end];
+    followed[end] = '\0';
+    const int folder = openat(target.folder, followed, folder_flags);
+    followed[end] = kept;
+    if (folder < 0) return false;
+    close_folder(target);
+    target.folder = folder;
+  }
+  std::memcpy(followed, link, static_cast<std::size_t>(length) + 1);
+  target.path = followed;
   return true;
 }
 
-// Whether path, which the exclusive try found to exist, leads nowhere: a
-// symbolic link to a missing file. stat follows the links as the open
-// would, so the system's own limits on following a link still apply.
-bool leads_nowhere(int create_error) {
+// Whether the name, which the exclusive try found to exist at path, leads
+// nowhere: the last of its links is to a missing file. The name is looked at
+// whole, as the open would follow it, so that the system's own limit on the
+// links in one path still applies to those the run follows itself.
+bool leads_nowhere(const char* name, int create_error) {
   struct stat status {};
-  return create_error == EEXIST && stat(path, &status) != 0 && errno == ENOENT;
+  return create_error == EEXIST && stat(name, &status) != 0 && errno == ENOENT;
 }
 
 // Tried as a new file first, so that one made here is known to be the run's
@@ -137,28 +195,32 @@ bool leads_nowhere(int create_error) {
 // followed here, one at a time, so that the file made where they lead is
 // known for the run's own. False with errno set, with nothing left open and
 // nothing made.
-bool open_target(const char* name, Target& target) {
-  const std::size_t length = std::strlen(name);
-  if (length >= sizeof path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(path, name, length + 1);
+bool open_target(const char* name, Target& target, OutputSteps& steps) {
   // Opened without emptying: that waits for the lock.
   constexpr int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-  for (int links = 0;;) {
-    target = {open(path, flags | O_EXCL, 0666), true, false, {}};
+  target = {AT_FDCWD, name, -1, true, false, {}};
+  for (int links = 0, changes = 0;;) {
+    target.fd = openat(target.folder, target.path, flags | O_EXCL, 0666);
     if (target.fd >= 0) return true;
-    if (!leads_nowhere(errno)) break;
-    // A link that another program changed meanwhile is tried again as it is.
-    if (!follow_link()) {
-      if (errno != EINVAL && errno != ENOENT) return false;
-    } else if (++links > max_links) {
+    const int error = errno;
+    if (!leads_nowhere(name, error)) {
+      // Where links led, the system's own reason stands; a name that exists
+      // now is opened as any writer would open it.
+      if (links == 0 || error == EEXIST) break;
+      errno = error;
+    } else if (follow_link(target, steps)) {
+      if (++links <= max_links) continue;
       errno = ELOOP;
-      return false;
+    } else if (errno == EINVAL || errno == ENOENT) {
+      // Changed as it was read: tried again as it is now, a few times.
+      if (++changes <= max_changes) continue;
+      break;
     }
+    close_folder(target);
+    return false;
   }
-  target = {open(path, flags, 0666), false, false, {}};
+  close_folder(target);
+  target = {AT_FDCWD, name, open(name, flags, 0666), false, false, {}};
   return target.fd >= 0;
 }
 
@@ -167,10 +229,13 @@ bool open_target(const char* name, Target& target) {
 // with nothing left open, and a file the run made removed again unless it
 // cannot be known for the run's own.
 bool open_known_target(const char* name, Target& target, OutputSteps& steps) {
-  if (!open_target(name, target)) return false;
+  if (!open_target(name, target, steps)) return false;
+  // Without its status, a file made cannot be told from one that another
+  // program put at the name meanwhile, so it is kept.
   if (steps.status(target.fd, &target.status) != 0) {
     const int error = errno;
     (void)close(target.fd);
+    close_folder(target);
     errno = error;
     return false;
   }
@@ -185,13 +250,12 @@ bool open_known_target(const char* name, Target& target, OutputSteps& steps) {
   return true;
 }
 
-Opened abandon(const Target& target, OutputSteps& steps,
-               std::FILE* file = nullptr) {
+Opened abandon(Target& target, OutputSteps& steps, std::FILE* file = nullptr) {
   let_go(target, steps, file);
   return Opened::failed(errno);
 }
 
-Opened refuse(const Target& target, OutputSteps& steps, Refusal refusal) {
+Opened refuse(Target& target, OutputSteps& steps, Refusal refusal) {
   let_go(target, steps);
   return Opened::refused(refusal);
 }
@@ -218,8 +282,9 @@ Opened create_output(const char* name, const Console& console,
       if (!wait_for_turn(target, notice, steps, told)) {
         return abandon(target, steps);
       }
+      // Started over; a file made on the way goes, as on a failure.
       if (replaced(name, target.status)) {
-        (void)close(target.fd);
+        let_go(target, steps);
         continue;
       }
     }
@@ -230,6 +295,7 @@ Opened create_output(const char* name, const Console& console,
     if (regular && steps.empty(target.fd, 0) != 0) {
       return abandon(target, steps, file);
     }
+    close_folder(target);
     return Opened::made(file);
   }
 }

@@ -3,11 +3,13 @@
 #ifndef JUNKMILL_PLATFORM_POSIX_SEAM_H
 #define JUNKMILL_PLATFORM_POSIX_SEAM_H
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform.h"
@@ -15,8 +17,9 @@
 namespace junkmill {
 
 // The calls on the open file that can fail, or between which another
-// program can act, and the removal of a file the run made. Each member is
-// the system's call of the same form. A test overrides the ones it stages
+// program can act, the read of each link the run follows, and the status
+// and removal of a file the run made, at its name. Each member is the
+// system's call of the same form. A test overrides the ones it stages
 // and keeps its own record of what was asked. They are defined here, so
 // that a test built with RTTI finds the class's type information.
 class OutputSteps {
@@ -32,7 +35,17 @@ class OutputSteps {
   }
   virtual int empty(int fd, off_t length) { return ftruncate(fd, length); }
   virtual int status(int fd, struct stat* result) { return fstat(fd, result); }
-  virtual int remove(const char* path) { return unlink(path); }
+  // What path in folder names, not what a last link there leads to.
+  virtual int status_at(int folder, const char* path, struct stat* result) {
+    return fstatat(folder, path, result, AT_SYMLINK_NOFOLLOW);
+  }
+  virtual ssize_t read_link(int folder, const char* path, char* buffer,
+                            std::size_t size) {
+    return readlinkat(folder, path, buffer, size);
+  }
+  virtual int remove(int folder, const char* path) {
+    return unlinkat(folder, path, 0);
+  }
 };
 
 Opened create_output(const char* name, const Console& console,

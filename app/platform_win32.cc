@@ -32,12 +32,18 @@ bool to_wide(const char* name, std::wstring& wide) {
   return MultiByteToWideChar(page, 0, name, -1, wide.data(), length) == length;
 }
 
+// Whether Windows takes the name as it stands: one that begins with \\?\.
+// Such a name may be 32767 units long, not 259 as other names, and the run
+// reads no name that long.
+bool verbatim(const std::wstring& name) {
+  return name.compare(0, 4, L"\\\\?\\") == 0;
+}
+
 // Whether Windows would change the name on its way to a file: every part of
 // the path loses the dots and spaces it ends with ("keep." opens "keep").
-// The parts "." and ".." are folders, which keep their meaning. Windows
-// takes a name that begins with \\?\ as it is.
+// The parts "." and ".." are folders, which keep their meaning.
 bool would_be_changed(const std::wstring& name) {
-  if (name.compare(0, 4, L"\\\\?\\") == 0) return false;
+  if (verbatim(name)) return false;
   std::size_t start = 0;
   for (std::size_t at = 0; at <= name.size(); ++at) {
     if (at < name.size() && name[at] != L'\\' && name[at] != L'/') continue;
@@ -114,59 +120,111 @@ Refusal own_stream_of(HANDLE file, const Console& console) {
   return own_stream_of(file, console, system, true);
 }
 
-// The same for a file that this run cannot open because another handle
-// holds it. The run's own streams hold their files so when they write them
-// or deny others the writing, and the run would wait for them for ever.
-// This open reads nothing and shares everything, so it never takes a file
-// from its holder.
-Refusal own_stream_holding(const std::wstring& name, const Console& console) {
+// The same for a file that the run's open found held: another handle to it
+// shares too little for the run to write it. That handle may be one of the
+// run's own streams: a stream that writes its file keeps other writers out,
+// and so does a stream read from a file that the shell opened without
+// sharing the writing. The run would then wait for itself for ever. This
+// probe asks only for the file's attributes, which no sharing denies, so it
+// opens the file whatever its holder shares, and takes nothing from it.
+Refusal own_stream_holding(const std::wstring& name, const Console& console,
+                           OutputSteps& steps) {
   HANDLE file =
-      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      steps.open_file(name.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return Refusal::none;
   const Refusal own = own_stream_of(file, console);
   CloseHandle(file);
   return own;
 }
 
+// The file open for writing, or why there is none.
+struct Target {
+  int fd;          // -1 when there is none, and then
+  Opened failure;  // says why
+  bool created;    // this run made the file
+};
+
+Target opened(int fd, bool created) { return {fd, Opened::failed(0), created}; }
+Target none(const Opened& why) { return {-1, why, false}; }
+
+// The open handle as a descriptor. When it gets none, a file the run made
+// is removed again.
+Target opened_handle(HANDLE file, bool created) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY);
+  if (fd >= 0) return opened(fd, created);
+  const int error = errno;
+  forget_created(file, created);
+  CloseHandle(file);
+  return none(Opened::failed(error));
+}
+
+// Whether the C library's open failed because the name leads to nothing.
+bool leads_nowhere(unsigned long error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // Opens the file for writing as a descriptor and denies other writers, so
 // that a second run on the same name waits here for the first. A file that
 // was not there is made in a way that lets the run remove it again, and
-// created says so. Any other file is opened by the C library, whose errno
-// gives the reason for a failure in failed. Either way the name is opened
-// once, so that the run gets a pipe's one instance or a device that takes
-// one open.
-int open_target(const std::wstring& name, const Console& console,
-                const WaitNotice& notice, bool& created, Opened& failed) {
+// created says so; so is one made where a symbolic link leads, which the
+// exclusive create does not follow. Any other file is opened by the C
+// library, whose errno gives the reason for a failure. The name is opened
+// once when it opens, so that the run gets a pipe's one instance or a
+// device that takes one open.
+Target open_target(const std::wstring& name, const Console& console,
+                   const WaitNotice& notice, OutputSteps& steps) {
+  constexpr DWORD new_file_sharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  constexpr int existing = _O_WRONLY | _O_BINARY;
+  constexpr int to_make = existing | _O_CREAT;
+  constexpr int mode = _S_IREAD | _S_IWRITE;  // not read-only, once made
   for (bool told = false;; told = true) {
-    HANDLE fresh = CreateFileW(name.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE fresh =
+        steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (fresh != INVALID_HANDLE_VALUE) {
-      created = GetFileType(fresh) == FILE_TYPE_DISK;
-      const int fd =
-          _open_osfhandle(reinterpret_cast<intptr_t>(fresh), _O_WRONLY);
-      if (fd < 0) {
-        failed.error = errno;
-        forget_created(fresh, created);
-        CloseHandle(fresh);
-      }
-      return fd;
+      return opened_handle(fresh, GetFileType(fresh) == FILE_TYPE_DISK);
     }
-    created = false;
+    const bool taken = GetLastError() == ERROR_FILE_EXISTS;
+    // A file that is there is opened as any writer opens it. The C
+    // library's open that would make the file gives the reason of any other
+    // failure, and opens what the exclusive create cannot, such as a pipe.
     _doserrno = 0;  // not every failure sets it
-    const int fd = _wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY,
-                           _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) return fd;
-    if (_doserrno == ERROR_PIPE_BUSY) {
-      failed = Opened::refused(Refusal::pipe_busy);  // errno says EINVAL
-      return -1;
+    int fd = steps.open_by_library(name.c_str(), taken ? existing : to_make,
+                                   _SH_DENYWR, mode);
+    if (fd < 0 && taken && leads_nowhere(_doserrno)) {
+      // The name is there and leads nowhere: a link to a missing file,
+      // which this open makes. The system says whether it made it, but wine
+      // says a file made through a link was there. A file that is still
+      // empty and that no other writer holds, where nothing was a moment
+      // ago, is the run's own as well.
+      HANDLE linked =
+          steps.open_file(name.c_str(), GENERIC_WRITE, new_file_sharing,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+      if (linked != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        const bool made =
+            GetLastError() != ERROR_ALREADY_EXISTS ||
+            (GetFileSizeEx(linked, &size) != 0 && size.QuadPart == 0);
+        return opened_handle(linked,
+                             made && GetFileType(linked) == FILE_TYPE_DISK);
+      }
+      _doserrno = 0;
+      fd = steps.open_by_library(name.c_str(), to_make, _SH_DENYWR, mode);
     }
-    failed.error = errno;
-    if (_doserrno != ERROR_SHARING_VIOLATION) return -1;
-    failed.refusal = own_stream_holding(name, console);
-    if (failed.refusal != Refusal::none) return -1;
+    if (fd >= 0) return opened(fd, false);
+    if (_doserrno == ERROR_PIPE_BUSY) {
+      return none(Opened::refused(Refusal::pipe_busy));  // errno says EINVAL
+    }
+    const int error = errno;
+    if (_doserrno != ERROR_SHARING_VIOLATION) {
+      return none(Opened::failed(error));
+    }
+    if (const Refusal own = own_stream_holding(name, console, steps);
+        own != Refusal::none) {
+      return none(Opened::refused(own));
+    }
     if (!told) {
       // No read waits now, so only Ctrl+C's event can end the wait. What
       // is typed meanwhile stays for whoever reads the console next.
@@ -183,6 +241,17 @@ bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
   return std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
          (a.VolumeSerialNumber == b.VolumeSerialNumber ||
           a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0);
+}
+
+HANDLE OutputSteps::open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                              DWORD disposition, DWORD flags) {
+  return CreateFileW(name, access, sharing, nullptr, disposition, flags,
+                     nullptr);
+}
+
+int OutputSteps::open_by_library(const wchar_t* name, int flags, int sharing,
+                                 int mode) {
+  return _wsopen(name, flags, sharing, mode);
 }
 
 std::FILE* OutputSteps::make_stream(int fd, const char* mode) {
@@ -213,34 +282,35 @@ Opened create_output(const char* name, const Console& console,
   std::wstring wide;
   if (!to_wide(name, wide)) return Opened::failed(EILSEQ);
   wide.pop_back();  // the NUL
-  if (wide.size() > static_cast<std::size_t>(max_name_units)) {
+  if (!verbatim(wide) &&
+      wide.size() > static_cast<std::size_t>(max_name_units)) {
     return Opened::failed(ENAMETOOLONG);
   }
   if (would_be_changed(wide)) {
     return Opened::refused(Refusal::name_would_change);
   }
-  bool created = false;
-  Opened failed = Opened::failed(0);
-  const int fd = open_target(wide, console, notice, created, failed);
-  if (fd < 0) return failed;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const Target target = open_target(wide, console, notice, steps);
+  if (target.fd < 0) return target.failure;
+  // The C runtime gives a descriptor's handle as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(target.fd));
   // Everything that can fail comes before the emptying, so that a file that
   // cannot be made is left as it was, and one this run made is gone again.
   const auto failure = [&](const Opened& why) {
-    forget_created(handle, created);
-    (void)_close(fd);
+    forget_created(handle, target.created);
+    (void)_close(target.fd);
     return why;
   };
   if (const Refusal own = own_stream_of(handle, console, steps);
       own != Refusal::none) {
     return failure(Opened::refused(own));
   }
-  std::FILE* file = steps.make_stream(fd, "wb");
+  std::FILE* file = steps.make_stream(target.fd, "wb");
   if (file == nullptr) return failure(Opened::failed(errno));
   // Devices such as NUL are written as they are, as by any writer.
-  if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(fd, 0) != 0) {
+  if (GetFileType(handle) == FILE_TYPE_DISK && steps.empty(target.fd, 0) != 0) {
     const int reason = errno;
-    forget_created(handle, created);
+    forget_created(handle, target.created);
     (void)std::fclose(file);
     return Opened::failed(reason);
   }

@@ -1,6 +1,7 @@
 // The parts of Windows' create_output that the tests check on their own,
-// and the steps that can fail, behind an object that tests replace to make
-// each step fail.
+// and its steps, behind an object that tests replace: to make a step fail,
+// to act as another program between two steps, or to write down what each
+// open asked of the system, which wine does not always honour.
 #ifndef JUNKMILL_PLATFORM_WIN32_SEAM_H
 #define JUNKMILL_PLATFORM_WIN32_SEAM_H
 
@@ -17,12 +18,19 @@ namespace junkmill {
 // it for the streams that the Linux shell redirected.
 bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b);
 
-// The steps that can fail. This class takes the system's; a test's
-// replaces one of them.
+// The steps. This class takes the system's; a test's replaces some.
 class OutputSteps {
  public:
   virtual ~OutputSteps() = default;
 
+  // Every open of the name: as CreateFileW, which sets the last error, for
+  // the tries to make the file and the probe of a file that another handle
+  // holds; as the C library's _wsopen, which sets errno and _doserrno, for
+  // a file that is there and for the reason of a failure.
+  virtual HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                           DWORD disposition, DWORD flags);
+  virtual int open_by_library(const wchar_t* name, int flags, int sharing,
+                              int mode);
   // Reads the open file's volume and id, and those of the standard streams,
   // once the file is open; false when the system cannot tell. A wait for
   // another program asks the system's.

@@ -1,7 +1,7 @@
-// The console side of Windows' streams, with the console's read and write
-// behind an object that tests replace. A test console stages what no real
-// console does on demand: a character's two UTF-16 halves in two reads, a
-// failed read, a write that takes only part of the text.
+// The console side of Windows' streams. The console's read and write sit
+// behind an object that tests replace, so that a test can stage what a real
+// console does only now and then: a character's two UTF-16 halves in two
+// reads, a failed read, a write that takes only part of the text.
 #ifndef JUNKMILL_STREAM_WIN32_SEAM_H
 #define JUNKMILL_STREAM_WIN32_SEAM_H
 
@@ -22,14 +22,15 @@ class ConsoleCalls {
                      DWORD& written);
 };
 
-// The characters read from a console, as UTF-8 bytes. The program reads
-// only standard input, so it needs one of these.
+// The characters read from a console, handed out as UTF-8 bytes. The
+// program reads the console only as its standard input, so one of these
+// serves the whole run.
 class ConsoleInput {
  public:
   explicit ConsoleInput(ConsoleCalls& calls) : calls_(calls) {}
   // The next byte, or EOF: at the end of input, which Ctrl+Z gives, or
-  // when a read failed, with error set. A read that gives nothing ends the
-  // run, since only Ctrl+C makes one.
+  // when a read failed, with error set. A read that returns no characters
+  // ends the run as Ctrl+C does, since only Ctrl+C cuts a read short so.
   int next(HANDLE console, int& error);
 
  private:

@@ -13,6 +13,8 @@ bool is_utf8(const char* text, int length) {
 }  // namespace
 
 HANDLE handle_of(std::FILE* stream) {
+  // The C runtime gives a descriptor's handle as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 

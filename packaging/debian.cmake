@@ -5,7 +5,12 @@ set(JUNKMILL_MAINTAINER "Junkmill developers <junkmill@example.org>"
 
 set(CPACK_PACKAGE_NAME junkmill)
 set(CPACK_PACKAGE_VENDOR "The Junkmill developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make filler files of a chosen size")
+# The synopsis is project()'s description, begun in lower case as Debian's
+# synopses are. The long description lives here alone.
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 first)
+string(TOLOWER "${first}" first)
+string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${first}${rest}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 Junkmill asks for a file name and a size at the console, then writes a file
 of exactly that many characters drawn from the letters, the digits and the
@@ -25,5 +30,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_config.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/check_depends.cmake
   ${CMAKE_CURRENT_LIST_DIR}/member_modes.cmake)
+
+# The control file of the minimal debian/ in packaging/debian/, which CI's
+# distro stage builds with, says the same: its long description's lines
+# begin with a space, an empty one as " .".
+string(REPLACE "\n\n" "\n.\n" long "${CPACK_PACKAGE_DESCRIPTION}")
+string(REPLACE "\n" "\n " long "${long}")
+set(JUNKMILL_DEBIAN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${long}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/control.in
+  ${PROJECT_BINARY_DIR}/debian/control @ONLY)
 
 include(CPack)

@@ -22,13 +22,36 @@ namespace {
 
 using testing::FilePtr;
 
-// The first line a failed run writes on standard error, without its
-// opening space and line feed.
-std::string first_line(std::FILE* in, std::FILE* out, const FileSystem& files) {
+// The lines a failed run writes on standard error, each without its
+// opening space and line feed. It writes count lines: the one of its
+// failure, after the notice where it waited for the file.
+std::vector<std::string> error_lines(std::FILE* in, std::FILE* out,
+                                     const FileSystem& files,
+                                     std::size_t count = 1) {
   const testing::Transcript t =
       testing::run_in_process({in, out, [] { return std::string(); }}, files);
   EXPECT_EQ(t.status, 1);
-  return t.err.substr(1, t.err.find('\n') - 1);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < t.err.size();) {
+    const std::size_t end = t.err.find('\n', at);
+    if (t.err[at] != ' ' || end == std::string::npos) {
+      ADD_FAILURE() << "standard error holds \"" << testing::escaped(t.err)
+                    << "\", not lines each begun with a space and ended by a "
+                       "line feed";
+      break;
+    }
+    lines.push_back(t.err.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  EXPECT_EQ(lines.size(), count)
+      << "the run wrote on standard error \"" << testing::escaped(t.err) << '"';
+  return lines;
+}
+
+// The one line of a failed run.
+std::string error_line(std::FILE* in, std::FILE* out, const FileSystem& files) {
+  const std::vector<std::string> lines = error_lines(in, out, files);
+  return lines.empty() ? std::string() : lines.front();
 }
 
 // The system's reason, which the documents write as REASON.
@@ -43,13 +66,13 @@ std::string with_any_reason(const std::string& line) {
 // The line of a run given answers, whose files open every name as opened.
 std::string line_for(const std::string& answers,
                      const Opened& opened = Opened::failed(ENOENT)) {
-  return first_line(testing::stream_holding(answers).get(),
+  return error_line(testing::stream_holding(answers).get(),
                     testing::scratch_stream().get(),
                     testing::StandInFiles([=](const char*) { return opened; }));
 }
 
 std::string unreadable_input(const testing::TempDir& dir) {
-  return with_any_reason(first_line(
+  return with_any_reason(error_line(
       FilePtr(std::fopen((dir / "write-only").c_str(), "ab")).get(),
       testing::scratch_stream().get(),
       testing::StandInFiles([](const char*) { return Opened::failed(0); })));
@@ -62,11 +85,16 @@ std::string name_too_long() {
   return line.replace(line.find(limit), limit.size(), "LIMIT");
 }
 
-std::string file_held() {
-  return first_line(
+// The notice of the wait, then the failure of the file once free.
+std::vector<std::string> file_held() {
+  std::vector<std::string> lines = error_lines(
       testing::stream_holding("NAME\n1\n").get(),
       testing::scratch_stream().get(),
-      testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }));
+      testing::HeldFiles([](const char*) { return Opened::failed(ENOENT); }),
+      2);
+  lines.resize(2);
+  lines[1] = with_any_reason(lines[1]);
+  return lines;
 }
 
 FilePtr read_only(const testing::TempDir& dir) {
@@ -80,7 +108,7 @@ std::string file_unwritable(const testing::TempDir& dir) {
 }
 
 std::string output_unwritable(const testing::TempDir& dir) {
-  return with_any_reason(first_line(
+  return with_any_reason(error_line(
       testing::stream_holding("NAME\n1\n").get(), read_only(dir).get(),
       testing::StandInFiles([](const char*) { return Opened::failed(0); })));
 }
@@ -93,10 +121,14 @@ std::string output_unwritable(const testing::TempDir& dir) {
 std::optional<std::vector<std::string>> lines_after(
     Answer answer, const testing::TempDir& dir) {
   switch (answer) {
-    case Answer::given:
+    case Answer::given: {
       // With both answers given, the file can be held or fail to be
       // written, and standard output can fail.
-      return {{file_held(), file_unwritable(dir), output_unwritable(dir)}};
+      std::vector<std::string> lines = file_held();
+      lines.push_back(file_unwritable(dir));
+      lines.push_back(output_unwritable(dir));
+      return lines;
+    }
     case Answer::input_ended:
       return {{line_for(""), line_for("NAME\n")}};
     case Answer::unreadable:

@@ -1,8 +1,13 @@
 // Opening the output on Windows: the files of the run's own streams and names
 // that Windows would change are refused, a second writer waits for the
-// first, and the file is emptied only once nothing else can fail.
+// first, the file is emptied only once nothing else can fail, a file the
+// run made, also where a link leads, is removed when a later step fails,
+// and each open asks the system for a plain file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,16 +58,16 @@ TEST(PlatformWin32, RefusesTheFileStandardOutputWrites) {
     // standard output's own handle.
     const Opened refused =
         create_within_deadline(name, {stdin, out.get(), stderr});
-    const FilePtr held(refused.file);  // so that no next case waits on it
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, Refusal::standard_output_file);
+    const FilePtr held(refused.file());  // so that no next case waits on it
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), Refusal::standard_output_file);
   }
   EXPECT_EQ(contents(dir / "log"), "transcript");
 
   const Opened other = create_output(
       (dir / "other").c_str(), {stdin, out.get(), stderr}, CountedNotice());
-  ASSERT_NE(other.file, nullptr) << std::strerror(other.error);
-  std::fclose(other.file);
+  ASSERT_NE(other.file(), nullptr) << std::strerror(other.error());
+  std::fclose(other.file());
 }
 
 TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
@@ -83,12 +89,110 @@ TEST(PlatformWin32, RefusesTheFilesOfStandardErrorAndInput) {
         Case{"in", {in.get(), stdout, stderr}, Refusal::standard_input_file}}) {
     SCOPED_TRACE(c.name);
     const Opened refused = create_within_deadline(dir / c.name, c.console);
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, c.refusal);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), c.refusal);
   }
   EXPECT_EQ(contents(dir / "err"), "log");
   EXPECT_EQ(contents(dir / "in"), "answers");
+}
+
+// A standard stream's file that its stream shares with no one, reading
+// included, is still known for the stream's: the run would otherwise wait
+// for ever on its own handle.
+TEST(PlatformWin32, RefusesTheFilesOfStreamsThatShareNothing) {
+  TempDir dir;
+  struct Case {
+    const char* stream;
+    const char* mode;
+    Refusal refusal;
+  };
+  for (const Case& c :
+       {Case{"standard output", "a", Refusal::standard_output_file},
+        Case{"standard error", "a", Refusal::standard_error_file},
+        Case{"standard input", "r", Refusal::standard_input_file}}) {
+    SCOPED_TRACE(c.stream);
+    const std::string name = dir / "held";
+    write_file(name, "precious");
+    Opened refused = Opened::failed(0);
+    {
+      const FilePtr held(_fsopen(name.c_str(), c.mode, _SH_DENYRW));
+      ASSERT_TRUE(held) << "cannot hold the file sharing nothing";
+      Console console{stdin, stdout, stderr};
+      if (c.refusal == Refusal::standard_output_file) console.out = held.get();
+      if (c.refusal == Refusal::standard_error_file) console.err = held.get();
+      if (c.refusal == Refusal::standard_input_file) console.in = held.get();
+      refused = within_deadline<Opened>(
+          std::string("create_output of the file ") + c.stream +
+              " holds sharing nothing",
+          [&] { return create_output(name.c_str(), console, CountedNotice()); },
+          5);
+    }
+    const FilePtr made(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), c.refusal);
+    EXPECT_EQ(contents(name), "precious");
+  }
+}
+
+// The system's steps, but the other program that holds the file closes and
+// removes it just before the probe of a held file, the one open that does
+// not ask to write, looks at it.
+class GoneBeforeTheProbe : public OutputSteps {
+ public:
+  explicit GoneBeforeTheProbe(HANDLE holder) : holder_(holder) {}
+  ~GoneBeforeTheProbe() override {
+    if (holder_ != INVALID_HANDLE_VALUE) CloseHandle(holder_);
+  }
+  GoneBeforeTheProbe(const GoneBeforeTheProbe&) = delete;
+  GoneBeforeTheProbe& operator=(const GoneBeforeTheProbe&) = delete;
+
+  HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                   DWORD disposition, DWORD flags) override {
+    if ((access & GENERIC_WRITE) == 0 && holder_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(holder_);
+      holder_ = INVALID_HANDLE_VALUE;
+      removed_ = DeleteFileW(name) != 0;
+    }
+    return OutputSteps::open_file(name, access, sharing, disposition, flags);
+  }
+  bool removed() const { return removed_; }
+
+ private:
+  HANDLE holder_;
+  bool removed_ = false;
+};
+
+// A held file that is gone by the time the probe looks is no standard
+// stream's file, though standard output's file is on disk: the run goes on
+// and makes the name anew.
+TEST(PlatformWin32, HeldFileGoneBeforeTheProbeIsNoStreamsFile) {
+  TempDir dir;
+  write_file(dir / "log", "transcript");
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const std::string name = dir / "a.txt";
+  write_file(name, "theirs");
+  const std::wstring wide = std::filesystem::u8path(name);
+  GoneBeforeTheProbe steps(
+      CreateFileW(wide.c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Opened opened = within_deadline<Opened>(
+      "create_output of a held file gone before the probe",
+      [&] {
+        return create_output(name.c_str(), {stdin, log.get(), stderr},
+                             CountedNotice(), steps);
+      },
+      5);
+  FilePtr made(opened.file());
+  ASSERT_TRUE(steps.removed()) << "the held file was not probed, or stays";
+  EXPECT_EQ(opened.refusal(), Refusal::none)
+      << "a held file gone before the probe was taken for a stream's file";
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  made.reset();
+  EXPECT_EQ(contents(name), "");
+  EXPECT_EQ(contents(dir / "log"), "transcript");
 }
 
 TEST(PlatformWin32, SameFileNeedsTheSameVolume) {
@@ -176,17 +280,17 @@ TEST(PlatformWin32, RefusesWhatCannotBeToldFromAStreamsFile) {
     const Opened opened =
         create_output((dir / "a.txt").c_str(), {in.get(), c.out, device.get()},
                       CountedNotice(), steps);
-    const FilePtr made(opened.file);
+    const FilePtr made(opened.file());
     if (c.refusal == Refusal::none) {
-      EXPECT_NE(opened.file, nullptr)
+      EXPECT_NE(opened.file(), nullptr)
           << "a target that cannot be identified was refused though no "
              "stream is a file on disk: "
-          << std::strerror(opened.error);
+          << std::strerror(opened.error());
     } else {
-      EXPECT_EQ(opened.file, nullptr)
+      EXPECT_EQ(opened.file(), nullptr)
           << "a target that cannot be told from standard output's file on "
              "disk was not refused";
-      EXPECT_EQ(opened.refusal, c.refusal);
+      EXPECT_EQ(opened.refusal(), c.refusal);
     }
   }
   EXPECT_EQ(contents(dir / "log"), "transcript");
@@ -205,17 +309,17 @@ TEST(PlatformWin32, RefusesNamesThatWindowsWouldChange) {
     const Opened refused = create_output(
         (dir / name).c_str(), {stdin, stdout, stderr}, CountedNotice());
     // Were a name opened, it would be "keep", which the rest name too.
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.refusal, Refusal::name_would_change);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.refusal(), Refusal::name_would_change);
   }
   EXPECT_EQ(contents(dir / "keep"), "precious");
   EXPECT_EQ(contents(dir / "sub\\a.txt"), "precious");
   // Folders named "." and ".." are no such parts.
   const Opened opened = create_output((dir / "sub\\..\\.\\new").c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  std::fclose(opened.file);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  std::fclose(opened.file());
   EXPECT_EQ(contents(dir / "new"), "");
 }
 
@@ -246,8 +350,8 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
       << "259 units of three bytes each are refused by their bytes";
   const Opened opened = create_output((dir / within).c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  std::fclose(opened.file);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  std::fclose(opened.file());
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(dir / within)));
 
   // Exactly 259 units, the most Windows takes: the scratch folder, a folder
@@ -263,9 +367,10 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
   at_limit.append(static_cast<std::size_t>(259 - units), 'n');
   const Opened at_most =
       create_output(at_limit.c_str(), {stdin, stdout, stderr}, CountedNotice());
-  const FilePtr at_most_file(at_most.file);
-  EXPECT_NE(at_most.file, nullptr) << "a name of exactly 259 units is refused: "
-                                   << std::strerror(at_most.error);
+  const FilePtr at_most_file(at_most.file());
+  EXPECT_NE(at_most.file(), nullptr)
+      << "a name of exactly 259 units is refused: "
+      << std::strerror(at_most.error());
 
   std::string units_259;
   for (int i = 0; i < 129; ++i) units_259 += clef;
@@ -276,9 +381,9 @@ TEST(PlatformWin32, CountsTheLimitInUtf16Units) {
     SCOPED_TRACE(name.size());
     const Opened refused =
         create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
-    const FilePtr held(refused.file);
-    EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, ENAMETOOLONG);
+    const FilePtr held(refused.file());
+    EXPECT_EQ(refused.file(), nullptr);
+    EXPECT_EQ(refused.error(), ENAMETOOLONG);
   }
 }
 
@@ -295,7 +400,7 @@ TEST(PlatformWin32, FileNotEmptiedWhenItGetsNoStream) {
   const Opened opened = create_output((dir / "a.txt").c_str(),
                                       {stdin, stdout, stderr}, CountedNotice());
   streams.clear();
-  ASSERT_EQ(opened.file, nullptr) << "a stream was left to open the file";
+  ASSERT_EQ(opened.file(), nullptr) << "a stream was left to open the file";
   EXPECT_EQ(contents(dir / "a.txt"), "precious")
       << "the file was emptied though it could not be written";
 }
@@ -337,9 +442,9 @@ TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
       if (existing) write_file(path, "precious");
       const Opened opened = create_output(path.c_str(), {stdin, stdout, stderr},
                                           CountedNotice(), failure.steps);
-      EXPECT_EQ(opened.file, nullptr) << "the failed step was not seen";
-      if (opened.file != nullptr) std::fclose(opened.file);
-      EXPECT_EQ(opened.error, failure.error);
+      EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
+      if (opened.file() != nullptr) std::fclose(opened.file());
+      EXPECT_EQ(opened.error(), failure.error);
       if (existing) {
         EXPECT_EQ(contents(path), "precious")
             << "the existing file was changed by a run that failed";
@@ -349,9 +454,295 @@ TEST(PlatformWin32, FailedStepLeavesNoNewFileAndTheOldOneAsItWas) {
       // Nothing is left open: the file can be written and removed at once.
       const Opened again =
           create_within_deadline(path, {stdin, stdout, stderr});
-      ASSERT_NE(again.file, nullptr) << std::strerror(again.error);
-      std::fclose(again.file);
+      ASSERT_NE(again.file(), nullptr) << std::strerror(again.error());
+      std::fclose(again.file());
     }
+  }
+}
+
+// Starts one of Linux's programs in folder, as wine starts any program,
+// and waits until done says it has done its work, for wine gives no handle
+// to wait on. False when it cannot start, as on Windows, or when its work
+// is not done within seconds.
+bool run_on_linux(const std::wstring& program, std::wstring command,
+                  const std::wstring& folder,
+                  const std::function<bool()>& done) {
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, folder.c_str(), &start, &started)) {
+    return false;
+  }
+  for (const HANDLE handle : {started.hThread, started.hProcess}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done() && GetTickCount64() < deadline) Sleep(10);
+  return done();
+}
+
+// A symbolic link in a scratch folder to a missing file beside it, removed
+// again before the folder is. Windows makes one for a user who may make
+// links. Wine's CreateSymbolicLinkW makes none and says it did, and wine
+// sees a link only while it leads to a file, which DeleteFileW then
+// removes in its place; so under wine Linux's ln and rm make and remove
+// it, while a file stands at the target to show it.
+class DanglingLink {
+ public:
+  DanglingLink(const std::string& folder, const std::string& link,
+               const std::string& target)
+      : folder_(std::filesystem::u8path(folder)),
+        link_(std::filesystem::u8path(link)),
+        target_(std::filesystem::u8path(target)) {
+    write_file(folder + "\\" + target, "");
+    if (CreateSymbolicLinkW(at(link_).c_str(), target_.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        shows()) {
+      made_ = true;
+    } else {
+      on_linux_ = true;
+      made_ = run_on_linux(L"Z:\\bin\\ln", L"ln -s " + target_ + L" " + link_,
+                           folder_, [this] { return shows(); });
+    }
+    made_ = DeleteFileW(at(target_).c_str()) != 0 && made_;
+  }
+  ~DanglingLink() {
+    if (!on_linux_) {
+      (void)DeleteFileW(at(link_).c_str());
+      return;
+    }
+    write_file(std::filesystem::path(at(target_)).u8string(), "");
+    (void)run_on_linux(L"Z:\\bin\\rm", L"rm " + link_, folder_,
+                       [this] { return !shows(); });
+    (void)DeleteFileW(at(target_).c_str());
+  }
+  DanglingLink(const DanglingLink&) = delete;
+  DanglingLink& operator=(const DanglingLink&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  std::wstring at(const std::wstring& name) const {
+    return folder_ + L"\\" + name;
+  }
+  bool shows() const {
+    return GetFileAttributesW(at(link_).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::wstring folder_;
+  std::wstring link_;
+  std::wstring target_;
+  bool on_linux_ = false;
+  bool made_ = false;
+};
+
+// The file a dangling link leads to, made by the run, is the run's own as
+// any new file is: a step that fails after the open takes it away again
+// and leaves the link. Standard output's file on disk that cannot be told
+// from the target makes the refusal that comes after the open.
+TEST(PlatformWin32, FailedStepThroughALinkLeavesNoNewFile) {
+  TempDir dir;
+  const DanglingLink link(dir.path(), "l", "t.txt");
+  ASSERT_TRUE(link.made()) << "no symbolic link could be made";
+  write_file(dir / "log", "transcript");
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const Console console{stdin, log.get(), stderr};
+  NoStream no_stream;
+  CannotEmpty cannot_empty;
+  PartlyIdentified unidentified([](HANDLE) { return false; });
+  const struct {
+    const char* step;
+    OutputSteps& steps;
+    int error;
+    Refusal refusal;
+  } failures[] = {
+      {"the stream", no_stream, EMFILE, Refusal::none},
+      {"the emptying", cannot_empty, EIO, Refusal::none},
+      {"the stream's identity", unidentified, 0, Refusal::standard_output_file},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.step);
+    const Opened opened = create_output((dir / "l").c_str(), console,
+                                        CountedNotice(), failure.steps);
+    const FilePtr held(opened.file());
+    EXPECT_EQ(opened.file(), nullptr) << "the failed step was not seen";
+    EXPECT_EQ(opened.error(), failure.error);
+    EXPECT_EQ(opened.refusal(), failure.refusal);
+    EXPECT_FALSE(exists(dir / "t.txt"))
+        << "the run left the file it made where the link leads";
+  }
+  // The link still leads to t.txt, and nothing is left open.
+  const Opened again = create_within_deadline(dir / "l", console);
+  ASSERT_NE(again.file(), nullptr) << std::strerror(again.error());
+  std::fclose(again.file());
+  EXPECT_TRUE(exists(dir / "t.txt")) << "the link is gone, or not followed";
+  EXPECT_EQ(contents(dir / "log"), "transcript");
+}
+
+// value's named bits joined by |, with any others in hex; 0 as "0".
+std::string named_bits(
+    unsigned long value,
+    std::initializer_list<std::pair<unsigned long, const char*>> names) {
+  std::string text;
+  for (const auto& [bits, name] : names) {
+    if (bits == 0 || (value & bits) != bits) continue;
+    text += (text.empty() ? "" : "|") + std::string(name);
+    value &= ~bits;
+  }
+  if (value != 0 || text.empty()) {
+    char rest[16];
+    std::snprintf(rest, sizeof rest, "0x%lx", value);
+    text += (text.empty() ? "" : "|") + std::string(rest);
+  }
+  return text;
+}
+
+// The name of one of several values that are no bits, else it in hex.
+std::string named_value(
+    unsigned long value,
+    std::initializer_list<std::pair<unsigned long, const char*>> names) {
+  for (const auto& [known, name] : names) {
+    if (value == known) return name;
+  }
+  return named_bits(value, {});
+}
+
+// The system's steps, with what each open of the name asked of the system
+// written down: wine drops the attributes asked for, and no test could see
+// them on the file made.
+class RecordedOpens : public OutputSteps {
+ public:
+  HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing,
+                   DWORD disposition, DWORD flags) override {
+    const HANDLE file =
+        OutputSteps::open_file(name, access, sharing, disposition, flags);
+    const DWORD error = GetLastError();
+    asked_.push_back(
+        "CreateFileW " +
+        named_bits(access, {{GENERIC_READ, "GENERIC_READ"},
+                            {GENERIC_WRITE, "GENERIC_WRITE"},
+                            {DELETE, "DELETE"},
+                            {FILE_READ_ATTRIBUTES, "FILE_READ_ATTRIBUTES"}}) +
+        ", sharing " +
+        named_bits(sharing, {{FILE_SHARE_READ, "read"},
+                             {FILE_SHARE_WRITE, "write"},
+                             {FILE_SHARE_DELETE, "delete"}}) +
+        ", " +
+        named_value(disposition, {{CREATE_NEW, "CREATE_NEW"},
+                                  {CREATE_ALWAYS, "CREATE_ALWAYS"},
+                                  {OPEN_EXISTING, "OPEN_EXISTING"},
+                                  {OPEN_ALWAYS, "OPEN_ALWAYS"},
+                                  {TRUNCATE_EXISTING, "TRUNCATE_EXISTING"}}) +
+        ", " +
+        named_bits(
+            flags,
+            {{FILE_ATTRIBUTE_NORMAL, "FILE_ATTRIBUTE_NORMAL"},
+             {FILE_ATTRIBUTE_READONLY, "FILE_ATTRIBUTE_READONLY"},
+             {FILE_ATTRIBUTE_HIDDEN, "FILE_ATTRIBUTE_HIDDEN"},
+             {FILE_ATTRIBUTE_SYSTEM, "FILE_ATTRIBUTE_SYSTEM"},
+             {FILE_ATTRIBUTE_TEMPORARY, "FILE_ATTRIBUTE_TEMPORARY"},
+             {FILE_FLAG_BACKUP_SEMANTICS, "FILE_FLAG_BACKUP_SEMANTICS"},
+             {FILE_FLAG_DELETE_ON_CLOSE, "FILE_FLAG_DELETE_ON_CLOSE"},
+             {FILE_FLAG_OPEN_REPARSE_POINT, "FILE_FLAG_OPEN_REPARSE_POINT"}}));
+    SetLastError(error);
+    return file;
+  }
+  int open_by_library(const wchar_t* name, int flags, int sharing,
+                      int mode) override {
+    const int fd = OutputSteps::open_by_library(name, flags, sharing, mode);
+    const int error = errno;
+    const unsigned long system_error = _doserrno;
+    std::string call = "_wsopen " +
+                       named_bits(static_cast<unsigned>(flags),
+                                  {{_O_WRONLY, "_O_WRONLY"},
+                                   {_O_RDWR, "_O_RDWR"},
+                                   {_O_APPEND, "_O_APPEND"},
+                                   {_O_CREAT, "_O_CREAT"},
+                                   {_O_TRUNC, "_O_TRUNC"},
+                                   {_O_EXCL, "_O_EXCL"},
+                                   {_O_BINARY, "_O_BINARY"},
+                                   {_O_TEMPORARY, "_O_TEMPORARY"}}) +
+                       ", " +
+                       named_value(static_cast<unsigned>(sharing),
+                                   {{_SH_DENYRW, "_SH_DENYRW"},
+                                    {_SH_DENYWR, "_SH_DENYWR"},
+                                    {_SH_DENYRD, "_SH_DENYRD"},
+                                    {_SH_DENYNO, "_SH_DENYNO"}});
+    // The mode counts only for a file the open makes.
+    if ((flags & _O_CREAT) != 0) {
+      call +=
+          ", " + named_bits(static_cast<unsigned>(mode),
+                            {{_S_IREAD, "_S_IREAD"}, {_S_IWRITE, "_S_IWRITE"}});
+    }
+    asked_.push_back(call);
+    errno = error;
+    _doserrno = system_error;
+    return fd;
+  }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  std::vector<std::string> asked_;
+};
+
+// What the run asks of the system for each kind of name: the exclusive
+// create of a new file, sharing its removal; the C library's open of a file
+// that is there, or for the reason of a failure, denying other writers; the
+// second open of a link that leads nowhere; the probe of a held file, which
+// asks for its attributes alone and shares everything. No file is asked to
+// be hidden, read-only, temporary or anything but a plain file.
+TEST(PlatformWin32, OpensAskForTheSharingAndAttributesOfAPlainFile) {
+  const std::string create_new =
+      "CreateFileW GENERIC_WRITE, sharing read|delete, CREATE_NEW, "
+      "FILE_ATTRIBUTE_NORMAL";
+  const std::string existing = "_wsopen _O_WRONLY|_O_BINARY, _SH_DENYWR";
+  const std::string for_the_reason =
+      "_wsopen _O_WRONLY|_O_CREAT|_O_BINARY, _SH_DENYWR, _S_IREAD|_S_IWRITE";
+  const std::string through_the_link =
+      "CreateFileW GENERIC_WRITE, sharing read|delete, OPEN_ALWAYS, "
+      "FILE_ATTRIBUTE_NORMAL";
+  const std::string probe =
+      "CreateFileW FILE_READ_ATTRIBUTES, sharing read|write|delete, "
+      "OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS";
+  TempDir dir;
+  write_file(dir / "there", "older");
+  write_file(dir / "log", "transcript");
+  const DanglingLink link(dir.path(), "l", "t.txt");
+  ASSERT_TRUE(link.made()) << "no symbolic link could be made";
+  const FilePtr log(std::fopen((dir / "log").c_str(), "a"));
+  ASSERT_TRUE(log);
+  const struct {
+    const char* what;
+    std::string name;
+    std::vector<std::string> asked;
+    bool made;
+  } cases[] = {
+      {"a new file", dir / "new", {create_new}, true},
+      {"a file that is there", dir / "there", {create_new, existing}, true},
+      {"a missing folder",
+       dir / "missing\\a.txt",
+       {create_new, for_the_reason},
+       false},
+      {"a link that leads nowhere",
+       dir / "l",
+       {create_new, existing, through_the_link},
+       true},
+      {"standard output's file",
+       dir / "log",
+       {create_new, existing, probe},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedOpens steps;
+    const Opened opened = create_output(
+        c.name.c_str(), {stdin, log.get(), stderr}, CountedNotice(), steps);
+    const FilePtr made(opened.file());
+    EXPECT_EQ(opened.file() != nullptr, c.made)
+        << std::strerror(opened.error());
+    EXPECT_EQ(steps.asked(), c.asked);
   }
 }
 
@@ -414,11 +805,11 @@ TEST(PlatformWin32, PipeWithOneInstanceIsWritten) {
   ASSERT_TRUE(server.made()) << "no pipe server: error " << GetLastError();
   const Opened opened =
       create_output(name.c_str(), {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr)
+  ASSERT_NE(opened.file(), nullptr)
       << "the pipe's one instance was not the run's to write: "
-      << std::strerror(opened.error);
-  EXPECT_GE(std::fputs("characters", opened.file), 0);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+      << std::strerror(opened.error());
+  EXPECT_GE(std::fputs("characters", opened.file()), 0);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
   EXPECT_EQ(server.received(), "characters");
 }
 
@@ -442,9 +833,9 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     const Console console{stdin, stdout, stderr};
     const CountedNotice first_notice;
     const Opened first = create_output(name.c_str(), console, first_notice);
-    ASSERT_NE(first.file, nullptr) << std::strerror(first.error);
-    ASSERT_GE(std::fputs("first", first.file), 0);
-    ASSERT_EQ(std::fflush(first.file), 0);
+    ASSERT_NE(first.file(), nullptr) << std::strerror(first.error());
+    ASSERT_GE(std::fputs("first", first.file()), 0);
+    ASSERT_EQ(std::fflush(first.file()), 0);
     // Nor may any other program write the file meanwhile, however much it
     // shares.
     const std::wstring wide = std::filesystem::u8path(name).wstring();
@@ -469,10 +860,10 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(returned) << "the second writer did not wait";
     EXPECT_EQ(contents(name), "first");
-    std::fclose(first.file);
+    std::fclose(first.file());
     waiter.join();
 
-    ASSERT_NE(second.file, nullptr) << std::strerror(second.error);
+    ASSERT_NE(second.file(), nullptr) << std::strerror(second.error());
     EXPECT_EQ(first_notice.told(), 0)
         << "a free file was said to be waited for";
     EXPECT_EQ(second_notice.told(), 1) << "the wait was not told exactly once";
@@ -480,16 +871,16 @@ TEST(PlatformWin32, SecondWriterWaitsForTheFirstThenEmptiesTheFile) {
     EXPECT_EQ(handlers, 1) << "the wait set Ctrl+C's handler " << handlers
                            << " times, not once: again at every retry";
     EXPECT_EQ(contents(name), "");
-    std::fclose(second.file);
+    std::fclose(second.file());
   }
 }
 
 TEST(PlatformWin32, DevicesAreWrittenAsTheyAre) {
   const Opened opened =
       create_output("NUL", {stdin, stdout, stderr}, CountedNotice());
-  ASSERT_NE(opened.file, nullptr) << std::strerror(opened.error);
-  EXPECT_GE(std::fputs("discarded", opened.file), 0);
-  EXPECT_EQ(std::fclose(opened.file), 0);
+  ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+  EXPECT_GE(std::fputs("discarded", opened.file()), 0);
+  EXPECT_EQ(std::fclose(opened.file()), 0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(ProgramPosix, PermissionDeniedIsReported) {
   Options options;
   options.program = bin / "junkmill";
   options.unprivileged = true;
-  const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n", options);
+  const Outcome outcome = run_program(dir.path(), "ro.txt\n5\n", {}, options);
   EXPECT_EQ(outcome.status, 1) << "124: the run could not drop to nobody";
   EXPECT_EQ(outcome.err, " Cannot create ro.txt: Permission denied\n");
   EXPECT_EQ(contents(dir / "ro.txt"), "keep");
@@ -123,7 +123,8 @@ TEST(ProgramPosix, WriteFailingAtTheLastBlockIsAFailure) {
   TempDir dir;
   Options options;
   options.file_size_limit = 32000;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n32767\n", options);
+  const Outcome outcome =
+      run_program(dir.path(), "a.txt\n32767\n", {}, options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, announced("a.txt", 32767));
   EXPECT_EQ(outcome.err, " Cannot write a.txt: File too large\n");
@@ -131,22 +132,22 @@ TEST(ProgramPosix, WriteFailingAtTheLastBlockIsAFailure) {
 
 TEST(ProgramPosix, UnusableConsoleIsAFailure) {
   TempDir dir;
-  Options closed_in;
-  closed_in.stdin_open = false;
+  Redirections closed_in;
+  closed_in.in = Stream::closed();
   Outcome outcome = run_program(dir.path(), "a.txt\n5\n", closed_in);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " Cannot read standard input: Bad file descriptor\n");
 
-  const std::pair<Output, std::string> outputs[] = {
-      {Output::closed, "Bad file descriptor"},
-      {Output::broken_pipe, "Broken pipe"},
-      {Output::full, "No space left on device"},
+  const std::pair<Stream, std::string> outputs[] = {
+      {Stream::closed(), "Bad file descriptor"},
+      {Stream::broken_pipe(), "Broken pipe"},
+      {Stream::full(), "No space left on device"},
   };
-  for (const auto& [mode, reason] : outputs) {
+  for (const auto& [stream, reason] : outputs) {
     SCOPED_TRACE(reason);
-    Options options;
-    options.stdout_mode = mode;
-    outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    Redirections redirections;
+    redirections.out = stream;
+    outcome = run_program(dir.path(), "a.txt\n5\n", redirections);
     EXPECT_EQ(outcome.status, 1);  // and no file, since nothing was asked
     EXPECT_EQ(outcome.err,
               " Cannot write to standard output: " + reason + "\n");
@@ -159,7 +160,7 @@ TEST(ProgramPosix, HugeNameIsRefusedInLittleMemory) {
   const long usual_kib = run_program(dir.path(), "a.txt\n5\n").peak_kib;
   Options options;
   options.filler_name_bytes = std::size_t{64} << 20;
-  const Outcome outcome = run_program(dir.path(), "\n5\n", options);
+  const Outcome outcome = run_program(dir.path(), "\n5\n", {}, options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, " File name is longer than 4095 bytes.\n");
   EXPECT_LT(outcome.peak_kib, usual_kib + 2048);
@@ -174,11 +175,13 @@ TEST(ProgramPosix, NonBlockingStreamsAreWaitedFor) {
   for (const bool late_input : {true, false}) {
     SCOPED_TRACE(late_input ? "late input" : "slow output");
     TempDir dir;
-    Options options;
-    options.late_stdin = late_input;
-    options.stdout_mode = late_input ? Output::captured : Output::slow_pipe;
-    options.late_ms = wait_ms;
-    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+    Redirections redirections;
+    if (late_input) {
+      redirections.in = Stream::slow(wait_ms);
+    } else {
+      redirections.out = Stream::slow(wait_ms);
+    }
+    const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", redirections);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, announced("a.txt", 5) + " Done.");
@@ -192,8 +195,8 @@ TEST(ProgramPosix, LateInputEndingWithoutALineFeedEndsTheCount) {
   // The count's last digit is the last byte; the end of input comes only
   // after the program has found the pipe empty and waited.
   TempDir dir;
-  Conversation::Through nonblocking;
-  nonblocking.nonblocking_input = true;
+  Redirections nonblocking;
+  nonblocking.in = Stream::slow();
   Conversation run(dir.path(), nonblocking);
   run.type("a.txt\n5");
   ASSERT_TRUE(run.shows(" Size: "));
@@ -212,9 +215,9 @@ TEST(ProgramPosix, LongLineGoesWholeThroughAPipeReadSlowly) {
   const std::string name(4095, '\x85');
   std::string shown;
   for (int i = 0; i < 4095; ++i) shown += "M-^E";
-  Options options;
-  options.stdout_mode = Output::slow_pipe;
-  const Outcome outcome = run_program(dir.path(), name + "\n5\n", options);
+  Redirections slow;
+  slow.out = Stream::slow();
+  const Outcome outcome = run_program(dir.path(), name + "\n5\n", slow);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(first_difference(announced(shown, 5), outcome.out), "")
       << "the announcement was not written whole";
@@ -232,10 +235,10 @@ TEST(ProgramPosix, WaitAtANonBlockingTerminalSleeps) {
   rusage before{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &before), 0);
   {
-    Conversation::Through terminal;
-    terminal.terminal_input = true;
-    terminal.terminal_output = true;
-    terminal.nonblocking_input = true;
+    Redirections terminal;
+    terminal.in = Stream::terminal();
+    terminal.out = Stream::terminal();
+    terminal.terminal.nonblocking = true;
     Conversation term(dir.path(), terminal);
     ASSERT_TRUE(term.shows(" File: "));
     EXPECT_EQ(escaped(term.arriving(wait_ms)), "");
@@ -258,8 +261,8 @@ TEST(ProgramPosix, AnswersTypedLateIntoAnOpenNonBlockingPipeAreWaitedFor) {
   // Each answer comes only after its prompt, while the pipe stays open, so
   // the wait must end when input arrives, not when the writer goes.
   TempDir dir;
-  Conversation::Through nonblocking;
-  nonblocking.nonblocking_input = true;
+  Redirections nonblocking;
+  nonblocking.in = Stream::slow();
   Conversation conversation(dir.path(), nonblocking);
   ASSERT_TRUE(conversation.shows(banner));
   conversation.type("a.txt\n");
@@ -280,11 +283,10 @@ TEST(ProgramPosix, StandardOutputIntoTheFileItselfIsRefused) {
       TempDir dir;
       write_file(dir / "same.txt", "older\n");
       std::filesystem::create_symlink("same.txt", dir / "link.txt");
-      Options options;
-      options.stdout_file = "same.txt";
-      options.append = append;
+      Redirections redirections;
+      redirections.out = Stream::file("same.txt", append);
       const Outcome outcome =
-          run_program(dir.path(), name + "\n100\n", options);
+          run_program(dir.path(), name + "\n100\n", redirections);
       EXPECT_EQ(outcome.status, 1);
       std::string refused = " Cannot create " + name;
       EXPECT_EQ(outcome.err, refused += refusal);
@@ -338,7 +340,8 @@ TEST(ProgramPosix, SmallStackIsEnough) {
   Options options;
   options.stack_limit = 16L * 1024;
   for (int run = 0; run < 20; ++run) {
-    const Outcome outcome = run_program(dir.path(), "a.txt\n32767\n", options);
+    const Outcome outcome =
+        run_program(dir.path(), "a.txt\n32767\n", {}, options);
     ASSERT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.err;
   }
   EXPECT_EQ(size_of(dir / "a.txt"), 32767U);
@@ -356,12 +359,12 @@ TEST(ProgramPosix, SmallStackIsEnough) {
       empty.fixed_layout = true;
       empty.stack_limit = kib * 1024;
       empty.environment_bytes = bytes;
-      if (run_program(dir.path(), "", empty).status != 0) continue;
+      if (run_program(dir.path(), "", {}, empty).status != 0) continue;
       ++empty_starts;
       Options junkmill = empty;
       junkmill.program = dir / "j";
       const Outcome outcome =
-          run_program(dir.path(), "a.txt\n32767\n", junkmill);
+          run_program(dir.path(), "a.txt\n32767\n", {}, junkmill);
       EXPECT_EQ(outcome.status, 0)
           << "with a stack of " << kib << " KiB and an environment of " << bytes
           << " bytes an empty C program starts, junkmill does not";
@@ -395,10 +398,12 @@ TEST(ProgramPosix, StandardErrorThatCannotWriteIntoTheFileIsNoReasonToRefuse) {
       SCOPED_TRACE(name + (writable ? " with 2<>a.txt" : " with 2<a.txt"));
       TempDir dir;
       write_file(dir / "a.txt", "older\n");
-      Options options;
-      options.stderr_file = "a.txt";
-      options.stderr_writable = writable;
-      const Outcome outcome = run_program(dir.path(), name + "\n5\n", options);
+      Redirections redirections;
+      redirections.err =
+          Stream::file("a.txt", writable ? Stream::Access::read_write
+                                         : Stream::Access::read);
+      const Outcome outcome =
+          run_program(dir.path(), name + "\n5\n", redirections);
       if (writable) {
         EXPECT_EQ(outcome.status, 1);
         std::string refused = " Cannot create " + name;

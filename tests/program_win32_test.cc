@@ -20,7 +20,7 @@ namespace {
 struct OwnStream {
   const char* stream;
   std::string name;  // as given
-  Files files;
+  Redirections files;
   std::string reason;
 };
 
@@ -30,19 +30,19 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
   const OwnStream cases[] = {
       {"standard output",
        "same.txt",
-       {"", "same.txt", "", false},
+       {{}, Stream::file("same.txt"), {}},
        "it is the file standard output goes to"},
       {"standard output appending",
        ".\\SAME.TXT",
-       {"", "same.txt", "", true},
+       {{}, Stream::file("same.txt", true), {}},
        "it is the file standard output goes to"},
       {"standard error",
        "same.txt",
-       {"", "", "same.txt", false},
+       {{}, {}, Stream::file("same.txt")},
        "it is the file standard error goes to"},
       {"standard input",
        "same.txt",
-       {"same.txt", "", "", false},
+       {Stream::file("same.txt"), {}, {}},
        "it is the file standard input comes from"},
   };
   for (const OwnStream& c : cases) {
@@ -55,9 +55,10 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
         " Cannot create " + c.name + ": " + c.reason + "\n";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(first_difference(message, outcome.err), "");
-    const std::string older = c.files.append ? "older\n" : "";
+    const std::string older =
+        c.files.out && c.files.out->append ? "older\n" : "";
     EXPECT_EQ(first_difference(older + announced(c.name, 5), outcome.out), "");
-    if (!c.files.in.empty()) {
+    if (c.files.in) {
       EXPECT_EQ(contents(dir / "same.txt"), answers);
     }
   }
@@ -72,11 +73,12 @@ TEST(ProgramWin32, StandardErrorThatCannotWriteIntoTheFileIsNoReasonToRefuse) {
     SCOPED_TRACE(denies_writers ? "denying writers" : "sharing the writing");
     TempDir dir;
     write_file(dir / "same.txt", "older\r\n");
-    Files files;
-    files.err = "same.txt";
-    files.err_read_only = true;
-    files.err_denies_writers = denies_writers;
-    const Outcome outcome = run_program(dir.path(), "same.txt\n5\n", files);
+    Redirections redirections;
+    redirections.err = Stream::file(
+        "same.txt", denies_writers ? Stream::Access::read_denying_writers
+                                   : Stream::Access::read);
+    const Outcome outcome =
+        run_program(dir.path(), "same.txt\n5\n", redirections);
     if (denies_writers) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(first_difference(announced("same.txt", 5), outcome.out), "");
@@ -116,7 +118,7 @@ TEST(ProgramWin32, NamesWindowsWouldChangeAreNamed) {
 TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
   TempDir dir;
   const Outcome outcome =
-      run_program(dir.path(), "a.txt\n5\n", {"", "NUL", "", false});
+      run_program(dir.path(), "a.txt\n5\n", {{}, Stream::file("NUL"), {}});
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
@@ -127,7 +129,8 @@ TEST(ProgramWin32, StandardOutputToNulIsWrittenAsAFile) {
 // once, before any name.
 TEST(ProgramWin32, NulAsStandardInputEndsBeforeTheName) {
   TempDir dir;
-  const Outcome outcome = run_program(dir.path(), "", {"NUL", "", "", false});
+  const Outcome outcome =
+      run_program(dir.path(), "", {Stream::file("NUL"), {}, {}});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(first_difference(banner, outcome.out), "");
   EXPECT_EQ(first_difference(" Input ended before the file name was given.\n",
@@ -148,7 +151,7 @@ struct PipedName {
 // reads as U+30FB. A piped first byte 0xFE or 0xFF that begins no
 // byte-order mark is a character of the page. UTF-8 names beyond ASCII
 // make their files in every page.
-TEST(CodePageWin32, PipedNamesMakeTheFilesThePageReads) {
+TEST(ProgramWin32, PipedNamesMakeTheFilesThePageReads) {
   const std::vector<PipedName> utf8 = {
       {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
       {"\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\x9f\xd1\x80\xd0\xb8",
@@ -259,6 +262,38 @@ TEST(ProgramWin32, VerbatimNamesKeepTheirDots) {
     EXPECT_EQ(size, 5U) << "the name was not opened as given";
   }
   EXPECT_EQ(contents(dir / "keep"), "precious");
+}
+
+// The 259 units of Windows' ordinary names do not bind a name that begins
+// with \\?\, which Windows takes up to 32767 units: such a name is made
+// up to the most bytes the run reads, here in folders that exist. Each
+// part of it stays within the 255 units a file system's name holds.
+TEST(ProgramWin32, VerbatimNamesAreMadeUpToTheLimitRead) {
+  TempDir dir;
+  const std::string verbatim = "\\\\?\\" + dir.path();
+  const std::string first = verbatim + "\\" + std::string(250, 'a');
+  const std::string second = first + "\\" + std::string(250, 'b');
+  std::filesystem::create_directories(std::filesystem::u8path(second));
+  const int rest = documented_name_limit - static_cast<int>(second.size()) - 1;
+  ASSERT_TRUE(rest > 0 && rest <= 255)
+      << "the scratch folder's name leaves " << rest << " bytes for a file";
+  const std::string names[] = {
+      first + "\\" + std::string(60, 'n'),
+      second + "\\" + std::string(static_cast<std::size_t>(rest), 'n')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const Outcome outcome = run_program(dir.path(), name + "\n5\n");
+    EXPECT_EQ(outcome.err, "") << "a name of " << name.size()
+                               << " bytes that begins with \\\\?\\ is refused";
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(size_of(name), 5U);
+  }
+  // Names this long are removed one by one, by their \\?\ names: the
+  // folder's removal cannot reach them.
+  std::error_code ignored;
+  for (const std::string& name : {names[0], names[1], second, first}) {
+    std::filesystem::remove(std::filesystem::u8path(name), ignored);
+  }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ Read read_staged(std::vector<std::optional<std::wstring>> reads) {
 // Every byte the console's input gives up to its first EOF, and the error
 // it sets. After an end that is no failure, the input stays ended without
 // another read.
-Read read_all(std::vector<std::optional<std::wstring>> reads) {
+Read read_all(const std::vector<std::optional<std::wstring>>& reads) {
   // A loop that calls nothing would go on for ever.
   return within_deadline<Read>("reading the staged console",
                                [reads] { return read_staged(reads); });
@@ -357,7 +357,7 @@ TEST(StreamWin32, PipedFirstBytesOfNoMarkAreKept) {
 // characters, which are restated here for each page the tests run in: its
 // letters, its marks and, in 932, its characters of two bytes, of which
 // 0x5C, the backslash, may be the second.
-TEST(CodePageWin32, ConsoleShowsThePagesCharacters) {
+TEST(StreamWin32, ConsoleShowsThePagesCharacters) {
   using Rows = std::vector<std::pair<std::string, std::wstring>>;
   const std::map<UINT, Rows> pages = {
       {1252, {{"caf\xe9.txt", L"caf\x00e9.txt"}, {"\x80uro", L"\x20acuro"}}},

@@ -15,11 +15,11 @@ namespace {
 constexpr char ctrl_d[] = "\x04";
 
 // The program's three streams on one pseudo-terminal, as at a console.
-Conversation::Through on_terminal() {
-  Conversation::Through through;
-  through.terminal_input = true;
-  through.terminal_output = true;
-  through.errors_in_output = true;
+Redirections on_terminal() {
+  Redirections through;
+  through.in = Stream::terminal();
+  through.out = Stream::terminal();
+  through.err = Stream::same_as_output();
   return through;
 }
 
@@ -73,11 +73,11 @@ TEST(TerminalPosix, NameAndCountOnOneLineGoStraightOn) {
 // Types at_name at the name's prompt, then at_size at the size's unless it
 // is empty, and expects a refusal whose screen ends with screen_ends, or
 // fails naming fault, and no file made.
-void expect_refused_on_screen(
-    const std::string& at_name, const std::string& at_size,
-    const std::string& screen_ends,
-    const Conversation::Through& through = on_terminal(),
-    const char* fault = "") {
+void expect_refused_on_screen(const std::string& at_name,
+                              const std::string& at_size,
+                              const std::string& screen_ends,
+                              const Redirections& through = on_terminal(),
+                              const char* fault = "") {
   TempDir dir;
   Conversation term(dir.path(), through);
   ASSERT_TRUE(term.shows(" File: "));
@@ -109,8 +109,8 @@ TEST(TerminalPosix, EndOfInputIsToldOnALineOfItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(escaped(c.keys) + (c.nonblocking ? " (non-blocking)" : ""));
-    Conversation::Through through = on_terminal();
-    through.nonblocking_input = c.nonblocking;
+    Redirections through = on_terminal();
+    through.terminal.nonblocking = c.nonblocking;
     expect_refused_on_screen(c.keys, "", c.screen_ends, through);
   }
 }
@@ -196,12 +196,12 @@ TEST(TerminalPosix, EachStreamOffTheTerminalIsJudgedByItself) {
                                          : " with 2>log"));
     TempDir dir;
     TempDir logs;
-    Conversation::Through through;
-    through.terminal_input = c.off != Off::input;
-    through.terminal_output = c.off != Off::output;
-    through.errors_in_output = c.off == Off::input;
-    through.errors_on_terminal = c.off == Off::output;
-    if (c.off == Off::errors) through.errors_file = logs / "log";
+    Redirections through;
+    through.in = c.off == Off::input ? Stream::pipe() : Stream::terminal();
+    through.out = c.off == Off::output ? Stream::pipe() : Stream::terminal();
+    through.err = c.off == Off::input    ? Stream::same_as_output()
+                  : c.off == Off::output ? Stream::terminal()
+                                         : Stream::file(logs / "log");
     Conversation term(dir.path(), through);
     ASSERT_TRUE(term.shows(" File: "));
     term.type(c.at_name);
@@ -223,8 +223,8 @@ TEST(TerminalPosix, ReadFailingInABackgroundGroupIsTold) {
   // The first read of the name fails with EIO: the program's group is not
   // the terminal's foreground one and has no parent in its session.
   TempDir dir;
-  Conversation::Through background = on_terminal();
-  background.background = true;
+  Redirections background = on_terminal();
+  background.terminal.background = true;
   Conversation term(dir.path(), background);
   EXPECT_EQ(term.finish(), 1);
   EXPECT_TRUE(term.shows(
@@ -240,8 +240,8 @@ TEST(TerminalPosix, PipedAnswersLeaveTheCursorAfterThePrompt) {
     SCOPED_TRACE(escaped(answers));
     TempDir dir;
     // As in `printf ... | junkmill 2>log`.
-    Conversation::Through output_only;
-    output_only.terminal_output = true;
+    Redirections output_only;
+    output_only.out = Stream::terminal();
     Conversation term(dir.path(), output_only);
     term.type(answers);
     EXPECT_EQ(term.finish(), 1);
@@ -255,7 +255,7 @@ TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
   // shows nothing and the cursor stays after the prompt; a terminal that
   // echoes the line ends alone moves it to a new line, but only where it
   // reads by lines.
-  using Echo = Conversation::Through::Echo;
+  using Echo = Terminal::Echo;
   const std::string not_a_number =
       " Size is not a number: give a whole number from -32768 to 32767.\r\n";
   const struct {
@@ -282,8 +282,8 @@ TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
                              : c.echo == Echo::line_ends ? " (line ends only)"
                                                          : " (not by lines)";
     SCOPED_TRACE(escaped(c.at_name + c.at_size) + echo);
-    Conversation::Through through = on_terminal();
-    through.echo = c.echo;
+    Redirections through = on_terminal();
+    through.terminal.echo = c.echo;
     expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends, through);
   }
 }
@@ -319,8 +319,8 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("stty " + c.stty + ", " + escaped(c.at_size));
-    Conversation::Through through = on_terminal();
-    through.stty = c.stty;
+    Redirections through = on_terminal();
+    through.terminal.stty = c.stty;
     expect_refused_on_screen(
         "a.txt\n", c.at_size, c.screen_ends, through,
         "the refusal ran on after an Enter that this terminal showed as no "
@@ -362,9 +362,9 @@ TEST(TerminalPosix, LinesTypedAheadOfThePromptLeaveTheCursorAfterIt) {
     SCOPED_TRACE(escaped(c.ahead) + " typed ahead, then " + escaped(c.at_size) +
                  " (stty " + c.stty + ")");
     TempDir dir;
-    Conversation::Through through = on_terminal();
-    through.stty = c.stty;
-    through.typed_ahead = c.ahead;
+    Redirections through = on_terminal();
+    through.terminal.stty = c.stty;
+    through.terminal.typed_ahead = c.ahead;
     Conversation term(dir.path(), through);
     if (!c.at_size.empty()) {
       ASSERT_TRUE(term.shows(" Size: "));

@@ -1,7 +1,7 @@
 // The program's turn at a file, as a whole process: a lock held by another
-// program, the wait and its notice, a name given to another file while the
-// run waits, and files of like number on two file systems, which only the
-// device tells apart.
+// program, the wait and its notice, a name or a link given to another file
+// while the run waits, and files of like number on two file systems, which
+// only the device tells apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -28,9 +28,9 @@ namespace junkmill::testing {
 namespace {
 
 // The notice of the wait comes on standard error, amid what the run shows.
-const Conversation::Through errors_in_output = [] {
-  Conversation::Through through;
-  through.errors_in_output = true;
+const Redirections errors_in_output = [] {
+  Redirections through;
+  through.err = Stream::same_as_output();
   return through;
 }();
 
@@ -54,6 +54,12 @@ struct Held {
     fd = -1;
   }
 };
+
+// Saves a symbolic link with text over name, as another program would.
+void save_link_over(const std::string& name, const std::string& text) {
+  std::filesystem::create_symlink(text, name + ".new");
+  ASSERT_EQ(rename((name + ".new").c_str(), name.c_str()), 0);
+}
 
 TEST(WaitPosix, FileHeldByAnotherProgramIsWaitedForWithANotice) {
   // Held for writing, or by a reader; once freed, or with the wait cut
@@ -150,10 +156,9 @@ TEST(WaitPosix, StandardOutputIntoAHeldFileIsRefusedWithoutWaiting) {
     (void)run_ended.wait_for(std::chrono::seconds(2));
     held.release();
   });
-  Options options;
-  options.stdout_file = "a.txt";
-  options.append = true;
-  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", options);
+  Redirections appending;
+  appending.out = Stream::file("a.txt", true);
+  const Outcome outcome = run_program(dir.path(), "a.txt\n5\n", appending);
   ended.set_value();
   freeing.join();
   EXPECT_EQ(outcome.status, 1);
@@ -194,6 +199,30 @@ TEST(WaitPosix, NameGivenToAnotherFileDuringTheWaitIsTheOneFilled) {
   }
 }
 
+TEST(WaitPosix, LinkPointedElsewhereDuringTheWaitLeadsToTheFileFilled) {
+  // a.txt is a link to t.txt, which another program holds; while the run
+  // waits, the link is pointed at a missing file, or at another file.
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "to a missing file" : "to a file");
+    TempDir dir;
+    write_file(dir / "t.txt", "old");
+    if (!missing) write_file(dir / "u.txt", "new");
+    std::filesystem::create_symlink("t.txt", dir / "a.txt");
+    Held held(dir / "t.txt", LOCK_EX);
+    Conversation run(dir.path(), errors_in_output);
+    run.type("a.txt\n5\n");
+    ASSERT_TRUE(run.shows(announced("a.txt", 5) + waiting_line));
+    save_link_over(dir / "a.txt", "u.txt");
+    held.release();
+    EXPECT_TRUE(run.shows(" Done."));
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(size_of(dir / "u.txt"), 5U) << "the link's new file not filled";
+    EXPECT_EQ(contents(dir / "t.txt"), "old")
+        << "the file the link no longer leads to was written";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.txt"));
+  }
+}
+
 TEST(WaitPosix, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
   // The file opened on descriptor 2 would take in the waiting notice, over
   // the bytes of the program that holds it, and the fill would start where
@@ -201,8 +230,8 @@ TEST(WaitPosix, ClosedStandardErrorNeverLetsTheNoticeIntoTheFile) {
   TempDir dir;
   write_file(dir / "a.txt", "precious");
   Held held(dir / "a.txt", LOCK_EX);
-  Conversation::Through errors_closed;
-  errors_closed.errors_closed = true;
+  Redirections errors_closed;
+  errors_closed.err = Stream::closed();
   Conversation run(dir.path(), errors_closed);
   run.type("a.txt\n20\n");
   ASSERT_TRUE(run.shows(announced("a.txt", 20)));
@@ -275,9 +304,9 @@ TEST(WaitPosix, SameInodeOnAnotherFileSystemIsAnotherFile) {
   TempDir dir;
   const LikeNumberedFiles files(dir, "a/out", "", "b/x", "older");
   if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
-  Options options;
-  options.stdout_file = "a/out";
-  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", options);
+  Redirections into_a;
+  into_a.out = Stream::file("a/out");
+  const Outcome outcome = run_program(dir.path(), "b/x\n5\n", into_a);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, announced("b/x", 5) + " Done.");
@@ -296,8 +325,7 @@ TEST(WaitPosix, NameGivenToAFileOfLikeNumberElsewhereIsTheOneFilled) {
   ASSERT_TRUE(
       run.shows(announced("a/x", 5) +
                 " Waiting for another program to finish with a/x...\n"));
-  std::filesystem::create_symlink("../b/x", dir / "a/link");
-  ASSERT_EQ(rename((dir / "a/link").c_str(), (dir / "a/x").c_str()), 0);
+  save_link_over(dir / "a/x", "../b/x");
   held.release();
   EXPECT_TRUE(run.shows(" Done."));
   EXPECT_EQ(run.finish(), 0);

@@ -2,6 +2,8 @@
 #include "process.h"
 
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 
 #include "test_support.h"
 
@@ -45,6 +47,15 @@ void fail_unended(int limit_ms, const std::string& showed) {
   ADD_FAILURE() << "the program did not end " << within(limit_ms)
                 << "; it showed " << showed;
   note_ran_out();
+}
+
+std::string path_in(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+void no_such_stream(const char* who, const char* which) {
+  throw std::invalid_argument(std::string(who) + " takes no such " + which +
+                              " here");
 }
 
 ::testing::AssertionResult Conversation::shows(const std::string& text,

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace junkmill::testing {
 
@@ -31,23 +33,115 @@ inline constexpr int run_limit_ms = 10000;
 // Conversation::arriving(settle_ms) is empty for a program that waits.
 inline constexpr int settle_ms = 300;
 
-// Runs the program in folder dir with answers on its standard input, and
-// its output and errors captured.
-Outcome run_program(const std::string& dir, const std::string& answers);
+// Where one of the program's standard streams goes, or comes from, as a
+// shell's redirection says it. The kinds marked POSIX are made there alone.
+struct Stream {
+  enum class Kind {
+    pipe,         // a pipe from the test's answers, or to the test
+    file,         // a file; standard input's holds the answers
+    terminal,     // the one pseudo-terminal of the run (POSIX)
+    closed,       // not open at all, as with 2>&- (POSIX)
+    full,         // /dev/full, where every write fails (POSIX)
+    broken_pipe,  // a pipe whose reader has already gone (POSIX)
+    // A non-blocking pipe: the answers come only once the program has had
+    // time to find it empty, or it is full at the start and read late
+    // (POSIX).
+    slow,
+    // Standard error where standard output goes, as with 2>&1 (POSIX).
+    same_as_output,
+  };
 
+  // How a file is open. As usual, standard input's for reading, and an
+  // output's for writing, made or emptied first. The others open an
+  // output's file that must exist, neither making nor emptying it: for
+  // reading alone, as with 2<file; for reading and writing, as with
+  // 2<>file; or for reading alone while others may only read it too, as a
+  // Windows program may open it (Windows).
+  enum class Access { usual, read, read_write, read_denying_writers };
+
+  static Stream pipe() { return Stream(Kind::pipe); }
+  // A file in the run's folder, or at an absolute path; with no name, one
+  // of the test's own. An output's file is appended to with append, and
+  // the outcome's out or err is what it holds after the run.
+  static Stream file(std::string name = "", bool append = false) {
+    return Stream(Kind::file, std::move(name), append);
+  }
+  static Stream file(std::string name, Access access) {
+    Stream stream(Kind::file, std::move(name));
+    stream.access = access;
+    return stream;
+  }
 #ifndef _WIN32
-// What only a POSIX system can stage: faults of the standard streams and
-// limits on the run.
-enum class Output {
-  captured,     // a file the test reads afterwards
-  closed,       // the descriptor is not open at all
-  broken_pipe,  // a pipe whose reader has already gone
-  full,         // /dev/full, where every write fails
-  slow_pipe,    // a non-blocking pipe, full at the start, drained late
+  static Stream terminal() { return Stream(Kind::terminal); }
+  static Stream closed() { return Stream(Kind::closed); }
+  static Stream full() { return Stream(Kind::full); }
+  static Stream broken_pipe() { return Stream(Kind::broken_pipe); }
+  // How late the answers come, or how late the output is read.
+  static Stream slow(int late_ms = 200) {
+    return Stream(Kind::slow, "", false, late_ms);
+  }
+  static Stream same_as_output() { return Stream(Kind::same_as_output); }
+#endif
+
+  Kind kind;
+  std::string name;  // the file's
+  bool append;
+  Access access = Access::usual;
+  int late_ms;
+
+ private:
+  explicit Stream(Kind kind, std::string name = "", bool append = false,
+                  int late_ms = 0)
+      : kind(kind), name(std::move(name)), append(append), late_ms(late_ms) {}
 };
 
+// The null device, where what is written is dropped.
+#ifdef _WIN32
+inline constexpr char null_device[] = "NUL";
+#else
+inline constexpr char null_device[] = "/dev/null";
+#endif
+
+#ifndef _WIN32
+// The pseudo-terminal, for the streams that are on it.
+struct Terminal {
+  // Non-blocking, for every stream on it alike, as they share it.
+  bool nonblocking = false;
+  // The program's process group is not the terminal's foreground one, and
+  // has no parent in its session, as when its shell has gone, so its reads
+  // of the terminal fail.
+  bool background = false;
+  // What the terminal shows of what is typed: all of it, nothing, as after
+  // stty -echo, or the line ends alone, as after stty -echo echonl. The
+  // line ends are echoed only where input is read by lines: after stty
+  // -echo -icanon echonl, nothing is.
+  enum class Echo { all, none, line_ends, line_ends_unread };
+  Echo echo = Echo::all;
+  // Then more of its modes, in stty's words: "-icanon -echoctl" clears
+  // those two flags, "inlcr" sets one. Each word must be one that
+  // process_posix.cc knows.
+  std::string stty;
+  // Keys typed at the terminal before the program starts, which then waits
+  // until the terminal holds their lines.
+  std::string typed_ahead;
+};
+#endif
+
+// Where each standard stream of the program goes. A stream left unset is
+// as run_program or the Conversation gives it unless told otherwise.
+struct Redirections {
+  std::optional<Stream> in;
+  std::optional<Stream> out;
+  std::optional<Stream> err;
+#ifndef _WIN32
+  Terminal terminal;
+#endif
+};
+
+#ifndef _WIN32
+// What else only a POSIX system can stage: another program, limits on the
+// run and its user, and a name too long to hold.
 struct Options {
-  bool stdin_open = true;
   // Another program started in junkmill's place, as a measure to compare it
   // with; empty for junkmill.
   std::string program;
@@ -59,93 +153,36 @@ struct Options {
   // As root, the run drops to the unprivileged user nobody, since root may
   // write any file; the run's folder must let nobody in.
   bool unprivileged = false;
-  Output stdout_mode = Output::captured;
-  // Standard output into this file (in the run's folder) instead, opened for
-  // appending when append is set; the outcome's out is what it holds.
-  std::string stdout_file;
-  bool append = false;
-  // Standard error on this file (in the run's folder) instead, open for
-  // reading alone, as with 2<file, or also for writing when writable is set,
-  // as with 2<>file; the outcome's err is what the file holds.
-  std::string stderr_file;
-  bool stderr_writable = false;
-  // Standard input a non-blocking pipe, its answers sent only once the
-  // program has had time to find it empty.
-  bool late_stdin = false;
-  // How late the late answers come, and how late the slow pipe is drained.
-  int late_ms = 200;
   long file_size_limit = -1;  // bytes, for RLIMIT_FSIZE; -1 leaves it unset
   long stack_limit = -1;      // bytes, for RLIMIT_STACK; -1 leaves it unset
-  // Bytes of 'n' fed before the answers, the start of a name too long to
-  // hold, made as they are sent so that the test itself never holds them.
+  // Bytes of 'n' fed through the answers' pipe before the answers, the
+  // start of a name too long to hold, made as they are sent so that the
+  // test itself never holds them.
   std::size_t filler_name_bytes = 0;
 };
+#endif
 
-// With the faults and limits options stage.
+// Runs the program in folder dir with answers on its standard input, and
+// waits for it. Unless redirected, the answers come through a pipe (on
+// Windows from a file, as `< file`), and standard output and error go into
+// files of the test's own.
+#ifndef _WIN32
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options);
+                    const Redirections& redirections = {},
+                    const Options& options = {});
 #else
-// Windows: a standard stream into or from a file of the run's folder
-// instead, where one is named, as the refusals of the run's own files need;
-// standard input's then holds the answers, standard output's is appended to
-// when append is set, and standard error's is open for reading alone when
-// err_read_only is set, sharing the reading alone when err_denies_writers is
-// set too.
-struct Files {
-  std::string in;
-  std::string out;
-  std::string err;
-  bool append = false;
-  bool err_read_only = false;
-  bool err_denies_writers = false;
-};
-
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Files& files);
+                    const Redirections& redirections = {});
 #endif
 
 // The program started for tests that answer only once a prompt has shown,
 // as a person would. The answers' pipe stays open until finish.
 class Conversation {
  public:
-  // Answers through a pipe, output through another, standard error
-  // discarded.
-  explicit Conversation(const std::string& dir);
-#ifndef _WIN32
-  // Each stream's own way, where POSIX offers more than pipes.
-  struct Through {
-    // A pseudo-terminal in place of the answers' pipe, of the output's, or
-    // both; the one terminal then.
-    bool terminal_input = false;
-    bool terminal_output = false;
-    bool nonblocking_input = false;
-    // Standard error where standard output goes, as with 2>&1; closed, as
-    // with 2>&-; on the pseudo-terminal while standard output is not, as
-    // with >out at a terminal; or into this file, as with 2>log.
-    bool errors_in_output = false;
-    bool errors_closed = false;
-    bool errors_on_terminal = false;
-    std::string errors_file;
-    // With terminal input: the program's process group is not the
-    // terminal's foreground one, and has no parent in its session, as when
-    // its shell has gone, so its reads of the terminal fail.
-    bool background = false;
-    // What the terminal shows of what is typed: all of it, nothing, as
-    // after stty -echo, or the line ends alone, as after stty -echo echonl.
-    // The line ends are echoed only where input is read by lines: after
-    // stty -echo -icanon echonl, nothing is.
-    enum class Echo { all, none, line_ends, line_ends_unread };
-    Echo echo = Echo::all;
-    // Then more of the terminal's modes, in stty's words: "-icanon -echoctl"
-    // clears those two flags, "inlcr" sets one. Each word must be one that
-    // process_posix.cc knows.
-    std::string stty;
-    // Keys typed at the terminal before the program starts, which then waits
-    // until the terminal holds their lines.
-    std::string typed_ahead;
-  };
-  Conversation(const std::string& dir, const Through& through);
-#endif
+  // Unless redirected, the answers go through a pipe, what it shows comes
+  // through another, and standard error goes to the null device.
+  explicit Conversation(const std::string& dir,
+                        const Redirections& redirections = {});
   ~Conversation();
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
@@ -193,6 +230,12 @@ int allowed_ms(int limit_ms);
 // Fails the test for a program killed when it had not ended within
 // limit_ms, with what it showed, already escaped and quoted.
 void fail_unended(int limit_ms, const std::string& showed);
+// The path of a stream's file: its name in the run's folder dir, or the
+// name itself when it is absolute.
+std::string path_in(const std::string& dir, const std::string& name);
+// For a stream that who (run_program or a Conversation) cannot give as
+// which (standard input, output or error), on this system or at all.
+[[noreturn]] void no_such_stream(const char* who, const char* which);
 
 }  // namespace junkmill::testing
 

@@ -111,7 +111,7 @@ struct Start {
   int err;
   bool terminal = false;  // in is a pseudo-terminal, to be the controlling one
   bool background = false;  // and the program in its background
-  // The program, its limits and its user; their streams are set above.
+  // The program, its limits and its user.
   Options options = {};
 };
 
@@ -332,67 +332,116 @@ void type_ahead(int ours, int terminal, const std::string& keys) {
   }
 }
 
+using Kind = Stream::Kind;
+
+using Access = Stream::Access;
+
+// An output's existing file at path, open for what access says.
+int open_existing(const std::string& path, Access access, const char* who,
+                  const char* which) {
+  int flags = O_CLOEXEC;
+  if (access == Access::read) {
+    flags |= O_RDONLY;
+  } else if (access == Access::read_write) {
+    flags |= O_RDWR;
+  } else {
+    no_such_stream(who, which);
+  }
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+// The program's end of an output stream that the test does not read as it
+// comes: a file at path, /dev/full, a pipe with no reader, or -1 for a
+// closed one.
+int open_output(const Stream& stream, const std::string& path, const char* who,
+                const char* which) {
+  switch (stream.kind) {
+    case Kind::file:
+      if (stream.access != Access::usual) {
+        return open_existing(path, stream.access, who, which);
+      }
+      return open_or_throw(path, stream.append ? O_APPEND : O_TRUNC);
+    case Kind::closed:
+      return -1;
+    case Kind::full:
+      return open_or_throw("/dev/full", 0);
+    case Kind::broken_pipe: {
+      const Pipe pipe = make_pipe();
+      close(pipe.read);  // the reader is gone before the start
+      return pipe.write;
+    }
+    default:
+      no_such_stream(who, which);
+  }
+}
+
 }  // namespace
 
 std::string console_text(const std::string& text) { return text; }
 
-Outcome run_program(const std::string& dir, const std::string& answers) {
-  return run_program(dir, answers, Options{});
-}
-
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Options& options) {
+                    const Redirections& redirections, const Options& options) {
+  const Stream in = redirections.in.value_or(Stream::pipe());
+  const Stream out = redirections.out.value_or(Stream::file());
+  const Stream err = redirections.err.value_or(Stream::file());
   TempDir capture;
-  const Pipe input = make_pipe();
-  if (options.late_stdin) set_nonblocking(input.read);
-  std::string out_path;
-  int out = -1;
-  std::optional<SlowPipe> slow;
-  switch (options.stdout_mode) {
-    case Output::captured:
-      out_path = options.stdout_file.empty() ? capture / "out"
-                                             : dir + "/" + options.stdout_file;
-      out = open_or_throw(out_path, options.append ? O_APPEND : O_TRUNC);
+  const auto path = [&](const Stream& stream, const char* own) {
+    return stream.name.empty() ? capture / own : path_in(dir, stream.name);
+  };
+  Pipe input;
+  int in_fd = -1;
+  switch (in.kind) {
+    case Kind::pipe:
+    case Kind::slow:
+      input = make_pipe();
+      if (in.kind == Kind::slow) set_nonblocking(input.read);
+      in_fd = input.read;
       break;
-    case Output::closed:
-      break;
-    case Output::broken_pipe: {
-      const Pipe pipe = make_pipe();
-      close(pipe.read);  // the reader is gone before the start
-      out = pipe.write;
+    case Kind::file: {
+      if (in.access != Access::usual) {
+        no_such_stream("run_program", "standard input");
+      }
+      const std::string from = path(in, "in");
+      write_file(from, answers);
+      in_fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in_fd < 0) throw std::runtime_error("cannot open " + from);
       break;
     }
-    case Output::full:
-      out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Kind::closed:
       break;
-    case Output::slow_pipe:
-      slow.emplace();
-      out = slow->pipe.write;
-      slow->pipe.write = -1;
-      break;
+    default:
+      no_such_stream("run_program", "standard input");
   }
-  const std::string err_path = options.stderr_file.empty()
-                                   ? capture / "err"
-                                   : dir + "/" + options.stderr_file;
-  const int err =
-      options.stderr_file.empty()
-          ? open_or_throw(err_path, O_TRUNC)
-          : open(err_path.c_str(),
-                 (options.stderr_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (err < 0) throw std::runtime_error("cannot open " + err_path);
-  Start start{dir, options.stdin_open ? input.read : -1, out, err};
+  std::optional<SlowPipe> slow;
+  int out_fd = -1;
+  if (out.kind == Kind::slow) {
+    slow.emplace();
+    out_fd = slow->pipe.write;
+    slow->pipe.write = -1;
+  } else {
+    out_fd =
+        open_output(out, path(out, "out"), "run_program", "standard output");
+  }
+  const int err_fd =
+      err.kind == Kind::same_as_output
+          ? (out_fd < 0 ? -1 : fcntl(out_fd, F_DUPFD_CLOEXEC, 3))
+          : open_output(err, path(err, "err"), "run_program", "standard error");
+  Start start{dir, in_fd, out_fd, err_fd};
   start.options = options;
   const pid_t pid = start_program(start);
-  close(input.read);
-  close_if_open(out);
-  close(err);
-  std::thread feeder(feed, input.write, options.filler_name_bytes, answers,
-                     options.late_stdin ? options.late_ms : 0);
+  for (const int fd : {in_fd, out_fd, err_fd}) close_if_open(fd);
+  std::thread feeder;
+  if (input.write >= 0) {
+    feeder = std::thread(feed, input.write, options.filler_name_bytes, answers,
+                         in.kind == Kind::slow ? in.late_ms : 0);
+  }
   std::string slowly_read;
   std::thread reader;
   if (slow) {
     reader = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(options.late_ms));
+      std::this_thread::sleep_for(std::chrono::milliseconds(out.late_ms));
       slowly_read = drain_slowly(slow->pipe.read);
     });
   }
@@ -402,19 +451,21 @@ Outcome run_program(const std::string& dir, const std::string& answers,
   const int limit_ms = allowed_ms(run_limit_ms);
   const std::optional<int> status = wait_within(pid, limit_ms, usage);
   outcome.status = status.value_or(128 + SIGKILL);
-  feeder.join();
+  if (feeder.joinable()) feeder.join();
   if (slow) {
     reader.join();
     close(slow->pipe.read);
   }
   outcome.peak_kib = usage.ru_maxrss;
   outcome.cpu_ms = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-  if (options.stdout_mode == Output::captured) {
-    outcome.out = contents(out_path).value_or("");
-  } else if (options.stdout_mode == Output::slow_pipe) {
+  if (out.kind == Kind::file) {
+    outcome.out = contents(path(out, "out")).value_or("");
+  } else if (slow) {
     outcome.out = slowly_read.substr(slow->filled);
   }
-  outcome.err = contents(err_path).value_or("");
+  if (err.kind == Kind::file) {
+    outcome.err = contents(path(err, "err")).value_or("");
+  }
   if (!status) {
     fail_unended(limit_ms, "\"" + escaped(outcome.out) +
                                "\" and on standard error \"" +
@@ -430,60 +481,75 @@ struct Conversation::Child {
   int terminal = -1;  // the pseudo-terminal's side of ours, if any
 };
 
-Conversation::Conversation(const std::string& dir)
-    : Conversation(dir, Through{}) {}
-
-Conversation::Conversation(const std::string& dir, const Through& through)
+Conversation::Conversation(const std::string& dir,
+                           const Redirections& redirections)
     : child_(std::make_unique<Child>()) {
-  const int log = through.errors_file.empty()
-                      ? -1
-                      : open_or_throw(through.errors_file, O_TRUNC);
+  const Stream in = redirections.in.value_or(Stream::pipe());
+  const Stream out = redirections.out.value_or(Stream::pipe());
+  const Stream err = redirections.err.value_or(Stream::file(null_device));
+  const Terminal& terminal = redirections.terminal;
   int slave = -1;
-  if (through.terminal_input || through.terminal_output) {
+  if (in.kind == Kind::terminal || out.kind == Kind::terminal ||
+      err.kind == Kind::terminal) {
     if (openpty(&child_->terminal, &slave, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("cannot open a pseudo-terminal");
     }
     (void)fcntl(child_->terminal, F_SETFD, FD_CLOEXEC);
     (void)fcntl(slave, F_SETFD, FD_CLOEXEC);
-    if (through.echo != Through::Echo::all) {
+    if (terminal.echo != Terminal::Echo::all) {
       termios modes{};
       (void)tcgetattr(slave, &modes);
       modes.c_lflag &= ~ECHO;
-      if (through.echo != Through::Echo::none) modes.c_lflag |= ECHONL;
-      if (through.echo == Through::Echo::line_ends_unread) {
+      if (terminal.echo != Terminal::Echo::none) modes.c_lflag |= ECHONL;
+      if (terminal.echo == Terminal::Echo::line_ends_unread) {
         modes.c_lflag &= ~ICANON;
       }
       (void)tcsetattr(slave, TCSANOW, &modes);
     }
+    if (terminal.nonblocking) set_nonblocking(slave);
     try {
-      set_modes(slave, through.stty);
-      type_ahead(child_->terminal, slave, through.typed_ahead);
+      set_modes(slave, terminal.stty);
+      type_ahead(child_->terminal, slave, terminal.typed_ahead);
     } catch (...) {
-      for (const int fd : {slave, child_->terminal, log}) close_if_open(fd);
+      for (const int fd : {slave, child_->terminal}) close_if_open(fd);
       throw;
     }
   }
-  const Pipe input = through.terminal_input ? Pipe{} : make_pipe();
-  const Pipe output = through.terminal_output ? Pipe{} : make_pipe();
-  Start start{dir, through.terminal_input ? slave : input.read,
-              through.terminal_output ? slave : output.write, -1};
-  const bool discarded = !through.errors_in_output && !through.errors_closed &&
-                         !through.errors_on_terminal &&
-                         through.errors_file.empty();
-  const int null = discarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-  start.err = through.errors_in_output     ? start.out
-              : through.errors_on_terminal ? slave
-              : log >= 0                   ? log
-                                           : null;
-  start.terminal = through.terminal_input;
-  start.background = through.background;
-  if (through.nonblocking_input) set_nonblocking(start.in);
+  Pipe input;
+  Pipe output;
+  Start start{dir, slave, slave, -1};
+  if (in.kind == Kind::pipe || in.kind == Kind::slow) {
+    input = make_pipe();
+    if (in.kind == Kind::slow) set_nonblocking(input.read);
+    start.in = input.read;
+  } else if (in.kind != Kind::terminal) {
+    no_such_stream("a Conversation", "standard input");
+  }
+  if (out.kind == Kind::pipe) {
+    output = make_pipe();
+    start.out = output.write;
+  } else if (out.kind != Kind::terminal) {
+    no_such_stream("a Conversation", "standard output");
+  }
+  int own_err = -1;
+  if (err.kind == Kind::same_as_output) {
+    start.err = start.out;
+  } else if (err.kind != Kind::terminal) {
+    if (err.kind == Kind::file && err.name.empty()) {
+      no_such_stream("a Conversation", "standard error file without a name");
+    }
+    own_err = open_output(err, path_in(dir, err.name), "a Conversation",
+                          "standard error");
+    start.err = own_err;
+  }
+  start.terminal = in.kind == Kind::terminal;
+  start.background = terminal.background;
   child_->pid = start_program(start);
-  for (const int fd : {slave, input.read, output.write, null, log}) {
+  for (const int fd : {slave, input.read, output.write, own_err}) {
     close_if_open(fd);
   }
-  child_->to = through.terminal_input ? child_->terminal : input.write;
-  child_->from = through.terminal_output ? child_->terminal : output.read;
+  child_->to = in.kind == Kind::terminal ? child_->terminal : input.write;
+  child_->from = out.kind == Kind::terminal ? child_->terminal : output.read;
 }
 
 Conversation::~Conversation() {

@@ -96,6 +96,22 @@ int wait_for(HANDLE process) {
   return static_cast<int>(code);
 }
 
+// The program's handle of an output's file at path, open as stream says.
+HANDLE open_output(const std::string& path, const Stream& stream) {
+  switch (stream.access) {
+    case Stream::Access::read:
+      return open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    case Stream::Access::read_write:
+      return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    case Stream::Access::read_denying_writers:
+      return open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
+    case Stream::Access::usual:
+      break;
+  }
+  return stream.append ? open_handle(path, FILE_APPEND_DATA, OPEN_ALWAYS)
+                       : open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
 // A pipe whose one end, the child's, is inherited.
 void make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
@@ -116,31 +132,31 @@ std::string console_text(const std::string& text) {
   return console;
 }
 
-// The answers come from a file, the way `< file` would give them.
-Outcome run_program(const std::string& dir, const std::string& answers) {
-  return run_program(dir, answers, Files{});
-}
-
+// Only files here: the answers from one, the way `< file` would give them.
 Outcome run_program(const std::string& dir, const std::string& answers,
-                    const Files& files) {
+                    const Redirections& redirections) {
+  const Stream in = redirections.in.value_or(Stream::file());
+  const Stream out = redirections.out.value_or(Stream::file());
+  const Stream err = redirections.err.value_or(Stream::file());
+  const char* const names[] = {"standard input", "standard output",
+                               "standard error"};
+  const Stream* const streams[] = {&in, &out, &err};
+  for (int i = 0; i < 3; ++i) {
+    if (streams[i]->kind != Stream::Kind::file) {
+      no_such_stream("run_program", names[i]);
+    }
+  }
+  if (in.access != Stream::Access::usual) {
+    no_such_stream("run_program", names[0]);
+  }
   TempDir capture;
-  auto path = [&](const std::string& file, const char* captured) {
-    return file.empty() ? capture / captured : dir + "\\" + file;
+  auto path = [&](const Stream& stream, const char* own) {
+    return stream.name.empty() ? capture / own : path_in(dir, stream.name);
   };
-  const std::string in = path(files.in, "in");
-  const std::string out = path(files.out, "out");
-  const std::string err = path(files.err, "err");
-  write_file(in, answers);
-  HANDLE process =
-      start(dir, open_handle(in, GENERIC_READ, OPEN_EXISTING),
-            files.append ? open_handle(out, FILE_APPEND_DATA, OPEN_ALWAYS)
-                         : open_handle(out, GENERIC_WRITE, CREATE_ALWAYS),
-            files.err_read_only
-                ? open_handle(err, GENERIC_READ, OPEN_EXISTING,
-                              files.err_denies_writers
-                                  ? FILE_SHARE_READ
-                                  : FILE_SHARE_READ | FILE_SHARE_WRITE)
-                : open_handle(err, GENERIC_WRITE, CREATE_ALWAYS));
+  write_file(path(in, "in"), answers);
+  HANDLE process = start(
+      dir, open_handle(path(in, "in"), GENERIC_READ, OPEN_EXISTING),
+      open_output(path(out, "out"), out), open_output(path(err, "err"), err));
   Outcome outcome;
   const int limit_ms = allowed_ms(run_limit_ms);
   const bool ended =
@@ -148,8 +164,8 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process, 128 + 9);  // as if killed
   outcome.status = wait_for(process);
-  outcome.out = from_console(contents(out).value_or(""));
-  outcome.err = from_console(contents(err).value_or(""));
+  outcome.out = from_console(contents(path(out, "out")).value_or(""));
+  outcome.err = from_console(contents(path(err, "err")).value_or(""));
   if (!ended) {
     fail_unended(limit_ms, "\"" + escaped(outcome.out) +
                                "\" and on standard error \"" +
@@ -164,14 +180,26 @@ struct Conversation::Child {
   HANDLE from = nullptr;
 };
 
-Conversation::Conversation(const std::string& dir)
+// Pipes for the answers and what it shows, a file for standard error.
+Conversation::Conversation(const std::string& dir,
+                           const Redirections& redirections)
     : child_(std::make_unique<Child>()) {
+  const Stream err = redirections.err.value_or(Stream::file(null_device));
+  if (redirections.in.value_or(Stream::pipe()).kind != Stream::Kind::pipe) {
+    no_such_stream("a Conversation", "standard input");
+  }
+  if (redirections.out.value_or(Stream::pipe()).kind != Stream::Kind::pipe) {
+    no_such_stream("a Conversation", "standard output");
+  }
+  if (err.kind != Stream::Kind::file || err.name.empty()) {
+    no_such_stream("a Conversation", "standard error");
+  }
   HANDLE child_in = nullptr;
   HANDLE child_out = nullptr;
   make_pipe(child_in, child_->to, true);
   make_pipe(child_->from, child_out, false);
-  child_->process = start(dir, child_in, child_out,
-                          open_handle("NUL", GENERIC_WRITE, OPEN_EXISTING));
+  child_->process =
+      start(dir, child_in, child_out, open_output(path_in(dir, err.name), err));
 }
 
 Conversation::~Conversation() {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console_event_win32.h"
+
 namespace {
 
 DWORD find(const char* name) {
@@ -37,27 +39,6 @@ bool send_ctrl_c(DWORD id) {
          GenerateConsoleCtrlEvent(CTRL_C_EVENT, id) != 0;
 }
 
-// Wine 8's console sends Ctrl+C's event alone. Windows' console delivers
-// any event as a new thread of the program that starts at kernelbase's
-// CtrlRoutine, which calls the handlers; the system's libraries lie at the
-// same address in every process.
-bool send_ctrl_break(HANDLE program) {
-  const HMODULE kernelbase = GetModuleHandleA("kernelbase.dll");
-  const FARPROC routine = kernelbase == nullptr
-                              ? nullptr
-                              : GetProcAddress(kernelbase, "CtrlRoutine");
-  if (routine == nullptr) return false;
-  const HANDLE thread = CreateRemoteThread(
-      program, nullptr, 0,
-      reinterpret_cast<LPTHREAD_START_ROUTINE>(
-          reinterpret_cast<void*>(routine)),
-      reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_BREAK_EVENT)), 0,
-      nullptr);
-  if (thread == nullptr) return false;
-  CloseHandle(thread);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +54,8 @@ int main(int argc, char** argv) {
            : 0);
   const HANDLE program = id == 0 ? nullptr : OpenProcess(access, FALSE, id);
   if (program == nullptr) return 3;
-  const bool sent = ctrl_break ? send_ctrl_break(program) : send_ctrl_c(id);
+  const bool sent = ctrl_break ? send_console_event(program, CTRL_BREAK_EVENT)
+                               : send_ctrl_c(id);
   const DWORD error = GetLastError();
   const bool gone = WaitForSingleObject(program, 0) == WAIT_OBJECT_0;
   CloseHandle(program);

@@ -27,6 +27,8 @@ long handles_of(DWORD id) {
   long count = 0;
   for (ULONG_PTR value = 4; value <= 4096; value += 4) {
     HANDLE copy = nullptr;
+    // Handles are tried by their numbers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value),
                         GetCurrentProcess(), &copy, 0, FALSE,
                         DUPLICATE_SAME_ACCESS) != 0) {
