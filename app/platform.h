@@ -102,7 +102,7 @@ struct Typing {
 // Looks at the terminal that stream reads, before the run's first read of
 // it. A terminal that gives keys as they come is read a byte at a time from
 // then on, so that what the run has not taken stays where keys_waiting
-// counts it.
+// counts it. On POSIX, a stream that is no terminal gets a static buffer.
 Typing watch_typing(std::FILE* stream);
 
 // How many bytes typed at stream's terminal wait for the run to read them,

@@ -322,7 +322,15 @@ bool is_terminal(std::FILE* stream) {
 Typing watch_typing(std::FILE* stream) {
   termios modes{};
   const int fd = fileno(stream);
-  if (fd < 0 || tcgetattr(fd, &modes) != 0) return {};
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) {
+    // No terminal. Given no buffer, the C library would read the stream's
+    // status at the first read to choose one, a call that asking the modes
+    // made needless: with a buffer of the run's own, piped answers cost no
+    // more system calls than before the run asked.
+    static char buffer[BUFSIZ];
+    (void)std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    return {};
+  }
   const tcflag_t local = modes.c_lflag;
   Typing typing;
   typing.terminal = true;
