@@ -29,7 +29,19 @@ Answer end_of(const Input& in) {
 
 int Input::read_from_stream() {
   const int c = read_byte(stream_, error_);
-  if (c == EOF && !failed()) ended_ = true;
+  if (c == EOF) {
+    if (!failed()) ended_ = true;
+    return c;
+  }
+  ++read_;
+  if (c == '\n') {
+    if (typed_from_ == unknown) {
+      typed_from_ = read_ + waiting_;
+    } else if (read_ > typed_from_) {
+      line_ended_since_prompt_ = true;
+    }
+  }
+  at_line_start_ = c == '\n';
   return c;
 }
 
@@ -46,24 +58,22 @@ int Input::skip_byte_order_mark() {
   for (int i = 0; i < matched; ++i) held_[i] = mark[i];
   held_[matched] = c;
   held_count_ = matched + 1;
-  return take();
+  return next();
 }
 
-int Input::next() {
-  const int c = take();
-  if (c == EOF) return c;
-  if (at_line_start_) line_begun_since_prompt_ = true;
-  if (c == '\n' && line_begun_since_prompt_) line_ended_since_prompt_ = true;
-  at_line_start_ = c == '\n';
-  return c;
-}
-
-void Input::prompt_shown() {
-  line_begun_since_prompt_ = false;
+void Input::prompt_shown(std::size_t waiting, bool by_lines) {
+  waiting_ = waiting;
+  typed_from_ = at_line_start_ || !by_lines ? read_ + waiting : unknown;
   line_ended_since_prompt_ = false;
 }
 
-int Input::take() {
+void Input::read_shown_rest_of_line(std::size_t count) {
+  for (; count > 0 && !at_line_start_ && !failed() && !ended_; --count) {
+    (void)read_from_stream();
+  }
+}
+
+int Input::next() {
   if (held_at_ < held_count_) return held_[held_at_++];
   if (at_start_) {
     at_start_ = false;

@@ -2,6 +2,7 @@
 #ifndef JUNKMILL_ANSWERS_H
 #define JUNKMILL_ANSWERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,16 +31,27 @@ class Input {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }   // errno's value for the failed read
   bool ended() const { return ended_; }  // the end of input was reached
-  // Marks where a prompt was shown, for the question below.
-  void prompt_shown();
-  // Whether Enter, typed at a terminal, has moved the cursor off the prompt:
-  // a line begun since was read to its end, or is still being read.
+  // Marks where a prompt is shown, just before it is. waiting is how many
+  // bytes typed at a terminal were waiting then (keys_waiting): they were
+  // shown before the prompt, line ends and all. A terminal that reads by
+  // lines counts whole lines alone, and has given the run the rest of the
+  // line it was reading already.
+  void prompt_shown(std::size_t waiting = 0, bool by_lines = true);
+  // Whether Enter, typed at a terminal that reads by lines, has moved the
+  // cursor off the prompt: a line typed since was read to its end, or is
+  // still being read.
   bool entered_since_prompt() const {
-    return line_ended_since_prompt_ || (line_begun_since_prompt_ && !ended_);
+    return line_ended_since_prompt_ || (read_ > typed_from_ && !ended_);
   }
+  // Whether the last byte read is the end of a line typed since the prompt.
+  bool ends_line_typed_since_prompt() const {
+    return at_line_start_ && read_ > typed_from_;
+  }
+  // Reads on to the end of the line, but no more than count bytes: those
+  // that a terminal which gives keys as they come has already shown.
+  void read_shown_rest_of_line(std::size_t count);
 
  private:
-  int take();
   int read_from_stream();
   int skip_byte_order_mark();
 
@@ -50,9 +62,14 @@ class Input {
   int held_at_ = 0;
   int error_ = 0;
   bool ended_ = false;
-  bool at_line_start_ = true;
-  bool line_begun_since_prompt_ = false;  // a byte of a line begun since
-  bool line_ended_since_prompt_ = false;  // such a line given to its end
+  std::size_t read_ = 0;       // bytes the stream has given
+  bool at_line_start_ = true;  // the last of them is a line end, or none
+  std::size_t waiting_ = 0;    // as given to prompt_shown
+  // Where the bytes typed after the prompt begin; unknown until the line
+  // that the prompt found half read ends.
+  static constexpr std::size_t unknown = static_cast<std::size_t>(-1);
+  std::size_t typed_from_ = 0;
+  bool line_ended_since_prompt_ = false;  // a line typed since, to its end
 };
 
 // The room for a name and its NUL, as a type, so that no smaller buffer can

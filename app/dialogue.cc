@@ -217,17 +217,37 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
   }
 }
 
-// Whether standard output's terminal still has its cursor after the prompt,
-// so that a refusal needs a line of its own. Enter moves the cursor to a
-// new line only where the terminal shows what is typed.
-bool cursor_after_prompt(const Console& console, const Input& in) {
-  const bool entered = in.entered_since_prompt() && echoes_input(console.in);
-  return is_terminal(console.out) && !entered;
+// Marks the prompt in the input, then shows it. Lines typed ahead at the
+// terminal were shown before it, so the Enter that ended them has not moved
+// the cursor off it.
+bool show_prompt(const Console& console, Input& in, const Typing& typing,
+                 const char* prompt) {
+  in.prompt_shown(typing.terminal ? keys_waiting(console.in) : 0,
+                  typing.by_lines);
+  return write_to_output(console, prompt);
 }
 
-int refuse(const Console& console, const Input& in, Answer answer,
-           Question asked) {
-  if (cursor_after_prompt(console, in)) (void)write_to_output(console, "\n");
+// Whether standard output's terminal still has its cursor after the prompt,
+// so that a refusal needs a line of its own. Enter moves the cursor to a new
+// line only where the terminal shows it so. A terminal that reads by lines
+// has given the run the whole line that the answer ends; one that gives
+// keys as they come has shown them all, so the line is read as far as it
+// was typed, and the cursor has left the prompt only if the line ends there
+// with nothing typed after it.
+bool cursor_after_prompt(const Console& console, Input& in,
+                         const Typing& typing) {
+  if (!is_terminal(console.out)) return false;
+  if (!typing.enter_shown) return true;
+  if (typing.by_lines) return !in.entered_since_prompt();
+  in.read_shown_rest_of_line(keys_waiting(console.in));
+  return !in.ends_line_typed_since_prompt() || keys_waiting(console.in) > 0;
+}
+
+int refuse(const Console& console, Input& in, const Typing& typing,
+           Answer answer, Question asked) {
+  if (cursor_after_prompt(console, in, typing)) {
+    (void)write_to_output(console, "\n");
+  }
   explain_refusal(console, in, answer, asked);
   return EXIT_FAILURE;
 }
@@ -291,24 +311,24 @@ int report_write_failure(const Console& console, const char* file_name,
 }  // namespace
 
 int run(const Console& console, const FileSystem& files) {
+  Input in(console.in);
+  const Typing typing = watch_typing(console.in);  // before the first read
   if (!write_to_output(console, text::banner) ||
-      !write_to_output(console, text::file_prompt)) {
+      !show_prompt(console, in, typing, text::file_prompt)) {
     return report_output_failure(console);
   }
-  Input in(console.in);
   Answer answer = read_name(in, name);
   if (answer != Answer::given) {
-    return refuse(console, in, answer, Question::file_name);
+    return refuse(console, in, typing, answer, Question::file_name);
   }
 
-  if (!write_to_output(console, text::size_prompt)) {
+  if (!show_prompt(console, in, typing, text::size_prompt)) {
     return report_output_failure(console);
   }
-  in.prompt_shown();
   std::int16_t size = 0;
   answer = read_count(in, size);
   if (answer != Answer::given) {
-    return refuse(console, in, answer, Question::size);
+    return refuse(console, in, typing, answer, Question::size);
   }
 
   if (!announce(console, name, size)) return report_output_failure(console);

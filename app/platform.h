@@ -6,6 +6,7 @@
 #ifndef JUNKMILL_PLATFORM_H
 #define JUNKMILL_PLATFORM_H
 
+#include <cstddef>
 #include <cstdio>
 
 namespace junkmill {
@@ -90,11 +91,29 @@ Opened create_output(const char* name, const Console& console,
 // console among them.
 bool is_terminal(std::FILE* stream);
 
-// Whether stream is a terminal that shows what is typed, so that Enter
-// moves the cursor to a new line. After `stty -echo` it does not, unless the
-// terminal still shows the line ends (`stty echonl`). A Windows console
-// does not when its echo is turned off.
-bool echoes_input(std::FILE* stream);
+// What the terminal that the answers are typed at shows of them, as the run
+// must know it to tell where the cursor stands when it refuses one.
+struct Typing {
+  bool terminal = false;  // the answers come from a terminal, or a console
+  bool by_lines = true;   // it gives the run a line once it is ended
+  // Enter moves the cursor to a new line, as the terminal shows every line
+  // end the run reads: it shows what is typed, or the line ends alone (`stty
+  // -echo echonl`). Not after `stty -icanon`, where a Ctrl-J shows as ^J and
+  // the run reads it as Enter; nor at a Windows console whose echo is off.
+  bool enter_shown = false;
+};
+
+// Looks at the terminal that stream reads, before the run's first read of
+// it. A terminal that gives keys as they come is read a byte at a time from
+// then on, so that what the run has not taken stays where keys_waiting
+// counts it. On POSIX, a stream that is no terminal gets a static buffer.
+Typing watch_typing(std::FILE* stream);
+
+// How many bytes typed at stream's terminal wait for the run to read them,
+// shown already: only those of whole lines where the terminal reads by
+// lines. 0 when it cannot tell, and at a Windows console, which shows a line
+// typed ahead only once the run reads it.
+std::size_t keys_waiting(std::FILE* stream);
 
 }  // namespace junkmill
 

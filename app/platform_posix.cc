@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,10 +23,16 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether the file is the one stream is open on.
+// Whether the file is one that stream writes into, where the run's own lines
+// would mix with the fill. A stream open on it for reading alone (2<file)
+// writes nothing there. The mode is asked only once the file is the
+// stream's.
 bool is_file_of(const struct stat& file, std::FILE* stream) {
   struct stat status {};
-  return fstat(fileno(stream), &status) == 0 && same_file(file, status);
+  const int fd = fileno(stream);
+  if (fstat(fd, &status) != 0 || !same_file(file, status)) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags < 0 || (flags & O_ACCMODE) != O_RDONLY;
 }
 
 // The file open for writing, and what the run knows of it.
@@ -304,14 +311,51 @@ bool is_terminal(std::FILE* stream) {
   return fd >= 0 && isatty(fd) == 1;
 }
 
-bool echoes_input(std::FILE* stream) {
+// Enter shows as the kernel's line discipline shows the line feed that the
+// run reads. Read by lines, it shows it as a new line, with the rest (ECHO)
+// or alone (ECHONL). Read as keys come, ECHONL shows nothing; and with
+// ECHOCTL a line feed typed as Ctrl-J shows as ^J, while Enter's CR, which
+// ICRNL turns into the same line feed, shows as a new line. Only where INLCR
+// turns a typed Ctrl-J into a CR is every line feed then shown as a new
+// line. Without OPOST or ONLCR a new line moves down alone, with no return;
+// so does every line the run writes.
+Typing watch_typing(std::FILE* stream) {
   termios modes{};
   const int fd = fileno(stream);
-  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
-  // ECHONL shows the line end alone, where input is read a line at a time.
-  constexpr tcflag_t line_ends = ECHONL | ICANON;
-  return (modes.c_lflag & ECHO) != 0 ||
-         (modes.c_lflag & line_ends) == line_ends;
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) {
+    // No terminal. Given no buffer, the C library would read the stream's
+    // status at the first read to choose one, a call that asking the modes
+    // made needless: with a buffer of the run's own, piped answers cost no
+    // more system calls than before the run asked.
+    static char buffer[BUFSIZ];
+    (void)std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    return {};
+  }
+  const tcflag_t local = modes.c_lflag;
+  Typing typing;
+  typing.terminal = true;
+  typing.by_lines = (local & ICANON) != 0;
+  if (typing.by_lines) {
+    typing.enter_shown = (local & (ECHO | ECHONL)) != 0;
+    return typing;
+  }
+#ifdef ECHOCTL
+  const bool feed_as_caret =
+      (local & ECHOCTL) != 0 && (modes.c_iflag & INLCR) == 0;
+#else
+  const bool feed_as_caret = false;
+#endif
+  typing.enter_shown = (local & ECHO) != 0 && !feed_as_caret;
+  // The C library's buffer would hide how far the keys typed go.
+  (void)std::setvbuf(stream, nullptr, _IONBF, 0);
+  return typing;
+}
+
+std::size_t keys_waiting(std::FILE* stream) {
+  int count = 0;
+  const int fd = fileno(stream);
+  if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
 }
 
 }  // namespace junkmill

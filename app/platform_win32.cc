@@ -5,6 +5,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -73,36 +74,53 @@ void forget_created(HANDLE file, bool created) {
   CloseHandle(remover);
 }
 
+// Whether the handle may write into its file; one whose access the system
+// does not tell counts as writing.
+bool may_write(HANDLE handle) {
+  PUBLIC_OBJECT_BASIC_INFORMATION basic{};
+  if (NtQueryObject(handle, ObjectBasicInformation, &basic, sizeof basic,
+                    nullptr) < 0) {
+    return true;
+  }
+  return (basic.GrantedAccess & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+}
+
 // The refusal for an open file that one of the run's own streams reads or
 // writes, else Refusal::none. Only a file on disk can be such a file. A
 // stream on disk whose file cannot be identified may be the target's, so
-// it is refused too.
-Refusal own_stream_of(HANDLE file, const Console& console, OutputSteps& steps) {
+// it is refused too. Standard output and error count only where they can
+// write into the file, where the run's own lines would mix with the fill;
+// but where a stream holds the file so that the run cannot open it (held),
+// any stream counts, since the run would wait for it for ever.
+Refusal own_stream_of(HANDLE file, const Console& console, OutputSteps& steps,
+                      bool held = false) {
   if (GetFileType(file) != FILE_TYPE_DISK) return Refusal::none;
   FILE_ID_INFO target{};
   const bool target_known = steps.identify(file, target);
   const struct {
     std::FILE* stream;
     Refusal refusal;
-  } streams[] = {{console.out, Refusal::standard_output_file},
-                 {console.err, Refusal::standard_error_file},
-                 {console.in, Refusal::standard_input_file}};
+    bool writes;  // counts only where it can write
+  } streams[] = {{console.out, Refusal::standard_output_file, true},
+                 {console.err, Refusal::standard_error_file, true},
+                 {console.in, Refusal::standard_input_file, false}};
   for (const auto& own : streams) {
     const HANDLE handle = handle_of(own.stream);
     if (GetFileType(handle) != FILE_TYPE_DISK) continue;
-    FILE_ID_INFO held{};
-    if (!target_known || !steps.identify(handle, held) ||
-        same_file(target, held)) {
+    FILE_ID_INFO identity{};
+    if ((!target_known || !steps.identify(handle, identity) ||
+         same_file(target, identity)) &&
+        (held || !own.writes || may_write(handle))) {
       return own.refusal;
     }
   }
   return Refusal::none;
 }
 
-// The same with the system's steps.
+// The same with the system's steps, for a file the run cannot open.
 Refusal own_stream_of(HANDLE file, const Console& console) {
   OutputSteps system;
-  return own_stream_of(file, console, system);
+  return own_stream_of(file, console, system, true);
 }
 
 // The same for a file that the run's open found held: another handle to it
@@ -310,11 +328,19 @@ bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 namespace junkmill {
 
-bool echoes_input(std::FILE* stream) {
-  // A console echoes only what it reads a line at a time.
+// A console shows what is typed only where it reads a line at a time, and
+// only as a read takes it, so keys typed ahead are shown after the prompt.
+Typing watch_typing(std::FILE* stream) {
   constexpr DWORD echo = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
   DWORD mode = 0;
-  return GetConsoleMode(handle_of(stream), &mode) != 0 && (mode & echo) == echo;
+  Typing typing;
+  if (GetConsoleMode(handle_of(stream), &mode) == 0) return typing;
+  typing.terminal = true;
+  typing.by_lines = (mode & ENABLE_LINE_INPUT) != 0;
+  typing.enter_shown = (mode & echo) == echo;
+  return typing;
 }
+
+std::size_t keys_waiting(std::FILE* /*stream*/) { return 0; }
 
 }  // namespace junkmill

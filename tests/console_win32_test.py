@@ -167,8 +167,11 @@ class Console:
     running = []
 
     def __init__(self, program, folder, answers=None, command=None,
-                 written_to=None):
+                 written_to=None, ahead=None):
         self.screen = Screen()
+        # With ahead, keys typed before wine starts, once the terminal is
+        # raw, which the child tells through this pipe.
+        raw_read, raw_write = os.pipe() if ahead else (None, None)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             # Raw from the start, as wine makes it only once the program
@@ -177,6 +180,10 @@ class Console:
             # and Ctrl+Z reaches the console as a character, not as the
             # terminal's suspend key, which would throw away the line typed.
             tty.setraw(0)
+            if ahead:
+                os.close(raw_read)
+                os.write(raw_write, b"raw")
+                os.close(raw_write)
             # Wide enough that no line of the test wraps.
             fcntl.ioctl(0, termios.TIOCSWINSZ,
                         struct.pack("HHHH", 24, COLUMNS, 0, 0))
@@ -189,6 +196,15 @@ class Console:
         self.started = False
         self.closed = False
         Console.running.append(self)
+        if ahead:
+            os.close(raw_write)
+            ready = select.select([raw_read], [], [], START_S)[0]
+            told = os.read(raw_read, 3) if ready else b""
+            os.close(raw_read)
+            if told != b"raw":
+                self.end()
+                raise AssertionError("the terminal was not made raw")
+            self.type(ahead)
 
     def read(self, until):
         timeout = until - time.monotonic()
@@ -521,13 +537,15 @@ def piped_legacy_name(program, given, name, shown):
         check(made == [name], f"the folder holds {made!r}", console)
 
 
-def refusal_on_own_line(program, typed, piped, message, echo_off=None):
+def refusal_on_own_line(program, typed, piped, message, echo_off=None,
+                        ahead=None):
     """A refused answer, typed at the console, each line after its prompt,
     or piped in while the output is the console: the message starts a line
     of its own, right below the prompt's, also when the answers' line ended
     before the prompt that refuses it showed. With echo_off, the program
     that turns the console's echo off, the console shows neither the keys
-    nor Enter."""
+    nor Enter. Keys typed ahead, before the program starts, are shown only
+    as the program reads them, after the prompt."""
     with tempfile.TemporaryDirectory() as folder, \
             tempfile.TemporaryDirectory() as scratch:
         answers = None
@@ -536,7 +554,7 @@ def refusal_on_own_line(program, typed, piped, message, echo_off=None):
             with open(answers, "wb") as file:
                 file.write(piped)
         command = [echo_off, windows_path(program)] if echo_off else None
-        console = Console(program, folder, answers, command)
+        console = Console(program, folder, answers, command, ahead=ahead)
         for prompt, answer in zip([" File:", " Size:"], typed or []):
             console.shows(prompt)
             console.type(answer + "\r")
@@ -729,6 +747,15 @@ def main():
                   ("typed with the console's echo off", ["a.txt", "abc"],
                    None, echo_off),
                   ("piped to a console", None, b"a.txt\r\nabc\r\n", None),
+                  ("typed ahead of its prompt", ["a.txt\rabc"], None, None),
+              ]]
+    cases += [(f"a refused {what} typed ahead of the program's start",
+               refusal_on_own_line,
+               (program, None, None, message, None, ahead))
+              for what, ahead, message in [
+                  ("size", "a.txt\rabc\r", not_a_number),
+                  ("name", "\x1a\r",
+                   " Input ended before the file name was given."),
               ]]
     cases += [(f"a refused size piped, standard {which} a file",
                refusal_beside_a_file, (program, fd, not_a_number))

@@ -388,5 +388,36 @@ TEST(ProgramPosix, StandardErrorsFileIsRefused) {
   }
 }
 
+TEST(ProgramPosix, StandardErrorThatCannotWriteIntoTheFileIsNoReasonToRefuse) {
+  // Open for reading alone, as with 2<a.txt, standard error writes nothing
+  // into the file; open for writing too, as with 2<>a.txt, it would. The
+  // refusal goes into the file, where it can be written.
+  const std::string refusal = ": it is the file standard error goes to\n";
+  for (const bool writable : {false, true}) {
+    for (const std::string name : {"a.txt", "/dev/stderr"}) {
+      SCOPED_TRACE(name + (writable ? " with 2<>a.txt" : " with 2<a.txt"));
+      TempDir dir;
+      write_file(dir / "a.txt", "older\n");
+      Redirections redirections;
+      redirections.err =
+          Stream::file("a.txt", writable ? Stream::Access::read_write
+                                         : Stream::Access::read);
+      const Outcome outcome =
+          run_program(dir.path(), name + "\n5\n", redirections);
+      if (writable) {
+        EXPECT_EQ(outcome.status, 1);
+        std::string refused = " Cannot create " + name;
+        EXPECT_EQ(outcome.err, refused += refusal);
+        EXPECT_EQ(outcome.out, announced(name, 5));
+      } else {
+        EXPECT_EQ(outcome.status, 0)
+            << "the file that standard error only reads was refused";
+        EXPECT_EQ(outcome.out, announced(name, 5) + " Done.");
+        EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace junkmill::testing

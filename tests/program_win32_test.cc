@@ -64,6 +64,36 @@ TEST(ProgramWin32, FilesOfTheRunsOwnStreamsAreNamed) {
   }
 }
 
+TEST(ProgramWin32, StandardErrorThatCannotWriteIntoTheFileIsNoReasonToRefuse) {
+  // Open for reading alone, and sharing the writing, standard error writes
+  // nothing into the file and does not hold it from the run. Denying others
+  // the writing, it holds the file, which the run would wait for for ever:
+  // the run refuses it at once, and the refusal is lost with the stream.
+  for (const bool denies_writers : {false, true}) {
+    SCOPED_TRACE(denies_writers ? "denying writers" : "sharing the writing");
+    TempDir dir;
+    write_file(dir / "same.txt", "older\r\n");
+    Redirections redirections;
+    redirections.err = Stream::file(
+        "same.txt", denies_writers ? Stream::Access::read_denying_writers
+                                   : Stream::Access::read);
+    const Outcome outcome =
+        run_program(dir.path(), "same.txt\n5\n", redirections);
+    if (denies_writers) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(first_difference(announced("same.txt", 5), outcome.out), "");
+      EXPECT_EQ(contents(dir / "same.txt"), "older\r\n");
+    } else {
+      EXPECT_EQ(outcome.status, 0)
+          << "the file that standard error only reads was refused";
+      EXPECT_EQ(
+          first_difference(announced("same.txt", 5) + " Done.", outcome.out),
+          "");
+      EXPECT_EQ(size_of(dir / "same.txt"), 5U);
+    }
+  }
+}
+
 TEST(ProgramWin32, NamesWindowsWouldChangeAreNamed) {
   TempDir dir;
   write_file(dir / "keep", "precious");

@@ -71,12 +71,13 @@ TEST(TerminalPosix, NameAndCountOnOneLineGoStraightOn) {
 }
 
 // Types at_name at the name's prompt, then at_size at the size's unless it
-// is empty, and expects a refusal whose screen ends with screen_ends and no
-// file made.
+// is empty, and expects a refusal whose screen ends with screen_ends, or
+// fails naming fault, and no file made.
 void expect_refused_on_screen(const std::string& at_name,
                               const std::string& at_size,
                               const std::string& screen_ends,
-                              const Redirections& through = on_terminal()) {
+                              const Redirections& through = on_terminal(),
+                              const char* fault = "") {
   TempDir dir;
   Conversation term(dir.path(), through);
   ASSERT_TRUE(term.shows(" File: "));
@@ -86,7 +87,7 @@ void expect_refused_on_screen(const std::string& at_name,
     term.type(at_size);
   }
   EXPECT_EQ(term.finish(), 1);
-  EXPECT_TRUE(term.shows(screen_ends, 0));
+  EXPECT_TRUE(term.shows(screen_ends, 0)) << fault;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -284,6 +285,96 @@ TEST(TerminalPosix, RefusalAfterAnUnechoedEnterStartsOnALineOfItsOwn) {
     Redirections through = on_terminal();
     through.terminal.echo = c.echo;
     expect_refused_on_screen(c.at_name, c.at_size, c.screen_ends, through);
+  }
+}
+
+TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
+  // Read as keys come (stty -icanon), a typed Ctrl-J shows as ^J, and the
+  // run reads the same line feed for Enter's CR, which shows as a new line:
+  // it cannot tell them apart. Without echoctl every line feed shows as a
+  // new line, and with inlcr a Ctrl-J becomes a CR. The keys typed at once
+  // are shown at once, also those after the refused answer. Without onlcr
+  // or opost a line feed moves down alone, for the echo as for the run.
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.";
+  const std::string out_of_range =
+      " Size is out of range: give a whole number from -32768 to 32767.";
+  const struct {
+    std::string stty;
+    std::string at_size;  // typed at the size's prompt, after "a.txt\n"
+    std::string screen_ends;
+  } cases[] = {
+      {"-icanon", "abc\n", " Size: abc^J\r\n" + not_a_number + "\r\n"},
+      {"-icanon", "99999\n", " Size: 99999^J\r\n" + out_of_range + "\r\n"},
+      {"-icanon", "abc\r", " Size: abc\r\n\r\n" + not_a_number + "\r\n"},
+      {"-icanon -echoctl", "abc\n", " Size: abc\r\n" + not_a_number + "\r\n"},
+      {"-icanon -echoctl", "ab", " Size: ab\r\n" + not_a_number + "\r\n"},
+      {"-icanon -echoctl", "99999\n",
+       " Size: 99999\r\n" + out_of_range + "\r\n"},
+      {"-icanon inlcr", "abc\n", " Size: abc^M\r\n" + not_a_number + "\r\n"},
+      {"-icanon inlcr", "abc\r", " Size: abc\r\n" + not_a_number + "\r\n"},
+      {"-icanon -echo", "abc\n", " Size: \r\n" + not_a_number + "\r\n"},
+      {"-onlcr", "abc\n", " Size: abc\n" + not_a_number + "\n"},
+      {"-opost", "abc\n", " Size: abc\n" + not_a_number + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stty " + c.stty + ", " + escaped(c.at_size));
+    Redirections through = on_terminal();
+    through.terminal.stty = c.stty;
+    expect_refused_on_screen(
+        "a.txt\n", c.at_size, c.screen_ends, through,
+        "the refusal ran on after an Enter that this terminal showed as no "
+        "new line, or came below an empty line after one it did");
+  }
+}
+
+TEST(TerminalPosix, LinesTypedAheadOfThePromptLeaveTheCursorAfterIt) {
+  // Typed before the program starts, a line is shown then, with its Enter,
+  // and the prompt after it: the refusal of its answer needs a line of its
+  // own. A line typed once the prompt is shown has moved the cursor, even
+  // after lines typed ahead.
+  const std::string not_a_number =
+      " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const std::string nul_refused =
+      " File: \r\n A file name cannot contain a NUL byte.\r\n";
+  const std::string both_ahead = " File:  Size: \r\n" + not_a_number;
+  const std::string nul_name("a\0b\n", 4);
+  const struct {
+    std::string stty;
+    std::string ahead;    // typed before the start
+    std::string at_size;  // then typed at the size's prompt, if not empty
+    std::string screen_ends;
+  } cases[] = {
+      {"", "a.txt\nabc\n", "", both_ahead},
+      {"-echo echonl", "a.txt\nabc\n", "", both_ahead},
+      {"-icanon -echoctl", "a.txt\nabc\n", "", both_ahead},
+      {"-icanon", "a.txt\nabc\n", "", both_ahead},
+      {"", "a.txt abc\n", "", both_ahead},
+      {"", nul_name, "", nul_refused},
+      {"-icanon -echoctl", nul_name, "", nul_refused},
+      {"", "a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      {"", "a.txt\n\n", "abc\n", " Size: abc\r\n" + not_a_number},
+      {"-echo echonl", "a.txt\n", "abc\n", " File:  Size: \r\n" + not_a_number},
+      {"-icanon -echoctl", "a.txt\n\n", "abc\n",
+       " Size: abc\r\n" + not_a_number},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escaped(c.ahead) + " typed ahead, then " + escaped(c.at_size) +
+                 " (stty " + c.stty + ")");
+    TempDir dir;
+    Redirections through = on_terminal();
+    through.terminal.stty = c.stty;
+    through.terminal.typed_ahead = c.ahead;
+    Conversation term(dir.path(), through);
+    if (!c.at_size.empty()) {
+      ASSERT_TRUE(term.shows(" Size: "));
+      term.type(c.at_size);
+    }
+    EXPECT_EQ(term.finish(), 1);
+    EXPECT_TRUE(term.shows(c.screen_ends, 0))
+        << "the refusal of an answer typed ahead ran on after the prompt, "
+           "or one typed after the prompt came below an empty line";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
 }
 

@@ -51,12 +51,25 @@ struct Stream {
     same_as_output,
   };
 
+  // How a file is open. As usual, standard input's for reading, and an
+  // output's for writing, made or emptied first. The others open an
+  // output's file that must exist, neither making nor emptying it: for
+  // reading alone, as with 2<file; for reading and writing, as with
+  // 2<>file; or for reading alone while others may only read it too, as a
+  // Windows program may open it (Windows).
+  enum class Access { usual, read, read_write, read_denying_writers };
+
   static Stream pipe() { return Stream(Kind::pipe); }
   // A file in the run's folder, or at an absolute path; with no name, one
   // of the test's own. An output's file is appended to with append, and
   // the outcome's out or err is what it holds after the run.
   static Stream file(std::string name = "", bool append = false) {
     return Stream(Kind::file, std::move(name), append);
+  }
+  static Stream file(std::string name, Access access) {
+    Stream stream(Kind::file, std::move(name));
+    stream.access = access;
+    return stream;
   }
 #ifndef _WIN32
   static Stream terminal() { return Stream(Kind::terminal); }
@@ -73,6 +86,7 @@ struct Stream {
   Kind kind;
   std::string name;  // the file's
   bool append;
+  Access access = Access::usual;
   int late_ms;
 
  private:
@@ -103,6 +117,13 @@ struct Terminal {
   // -echo -icanon echonl, nothing is.
   enum class Echo { all, none, line_ends, line_ends_unread };
   Echo echo = Echo::all;
+  // Then more of its modes, in stty's words: "-icanon -echoctl" clears
+  // those two flags, "inlcr" sets one. Each word must be one that
+  // process_posix.cc knows.
+  std::string stty;
+  // Keys typed at the terminal before the program starts, which then waits
+  // until the terminal holds their lines.
+  std::string typed_ahead;
 };
 #endif
 

@@ -8,14 +8,18 @@
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "process.h"
@@ -263,7 +267,90 @@ struct SlowPipe {
   }
 };
 
+// Changes the terminal's modes as stty would, word by word.
+void set_modes(int terminal, const std::string& words) {
+  struct Flag {
+    const char* word;
+    tcflag_t termios::*field;
+    tcflag_t flag;
+  };
+  static const Flag flags[] = {
+      {"icanon", &termios::c_lflag, ICANON},
+      {"echo", &termios::c_lflag, ECHO},
+      {"echonl", &termios::c_lflag, ECHONL},
+      {"echoctl", &termios::c_lflag, ECHOCTL},
+      {"icrnl", &termios::c_iflag, ICRNL},
+      {"inlcr", &termios::c_iflag, INLCR},
+      {"opost", &termios::c_oflag, OPOST},
+      {"onlcr", &termios::c_oflag, ONLCR},
+  };
+  termios modes{};
+  if (tcgetattr(terminal, &modes) != 0) {
+    throw std::runtime_error("cannot read the terminal's modes");
+  }
+  std::istringstream stream(words);
+  for (std::string word; stream >> word;) {
+    const bool off = word[0] == '-';
+    const std::string name = off ? word.substr(1) : word;
+    const auto* const known =
+        std::find_if(std::begin(flags), std::end(flags),
+                     [&](const Flag& f) { return name == f.word; });
+    if (known == std::end(flags)) {
+      throw std::runtime_error("no terminal mode " + word);
+    }
+    tcflag_t& field = modes.*(known->field);
+    field = off ? field & ~known->flag : field | known->flag;
+  }
+  if (tcsetattr(terminal, TCSANOW, &modes) != 0) {
+    throw std::runtime_error("cannot set the terminal's modes " + words);
+  }
+}
+
+// Types keys at the terminal, from its other side, and waits until the
+// terminal holds them, and so has shown them: where it reads by lines, it
+// counts those up to the last line feed alone.
+void type_ahead(int ours, int terminal, const std::string& keys) {
+  if (keys.empty()) return;
+  termios modes{};
+  if (tcgetattr(terminal, &modes) != 0 || !send(ours, keys)) {
+    throw std::runtime_error("cannot type ahead");
+  }
+  const auto expected = static_cast<int>(
+      (modes.c_lflag & ICANON) != 0 ? keys.rfind('\n') + 1 : keys.size());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int held = 0; held < expected;) {
+    if (ioctl(terminal, FIONREAD, &held) != 0) {
+      throw std::runtime_error("cannot count the keys typed ahead");
+    }
+    if (held < expected && std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the terminal holds " + std::to_string(held) +
+                               " of the " + std::to_string(expected) +
+                               " bytes typed ahead after 5 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 using Kind = Stream::Kind;
+
+using Access = Stream::Access;
+
+// An output's existing file at path, open for what access says.
+int open_existing(const std::string& path, Access access, const char* who,
+                  const char* which) {
+  int flags = O_CLOEXEC;
+  if (access == Access::read) {
+    flags |= O_RDONLY;
+  } else if (access == Access::read_write) {
+    flags |= O_RDWR;
+  } else {
+    no_such_stream(who, which);
+  }
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
 
 // The program's end of an output stream that the test does not read as it
 // comes: a file at path, /dev/full, a pipe with no reader, or -1 for a
@@ -272,6 +359,9 @@ int open_output(const Stream& stream, const std::string& path, const char* who,
                 const char* which) {
   switch (stream.kind) {
     case Kind::file:
+      if (stream.access != Access::usual) {
+        return open_existing(path, stream.access, who, which);
+      }
       return open_or_throw(path, stream.append ? O_APPEND : O_TRUNC);
     case Kind::closed:
       return -1;
@@ -310,6 +400,9 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       in_fd = input.read;
       break;
     case Kind::file: {
+      if (in.access != Access::usual) {
+        no_such_stream("run_program", "standard input");
+      }
       const std::string from = path(in, "in");
       write_file(from, answers);
       in_fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -414,6 +507,13 @@ Conversation::Conversation(const std::string& dir,
       (void)tcsetattr(slave, TCSANOW, &modes);
     }
     if (terminal.nonblocking) set_nonblocking(slave);
+    try {
+      set_modes(slave, terminal.stty);
+      type_ahead(child_->terminal, slave, terminal.typed_ahead);
+    } catch (...) {
+      for (const int fd : {slave, child_->terminal}) close_if_open(fd);
+      throw;
+    }
   }
   Pipe input;
   Pipe output;

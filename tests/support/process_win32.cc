@@ -31,10 +31,10 @@ std::string from_console(const std::string& text) {
 
 SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
-HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE handle =
-      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition,
+                   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  HANDLE handle = CreateFileA(path.c_str(), access, share, &inherited,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("cannot open " + path + ": error " +
                              std::to_string(GetLastError()));
@@ -96,11 +96,20 @@ int wait_for(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// The program's handle of a file at path for output, appended to with
-// append.
-HANDLE open_output(const std::string& path, bool append) {
-  return append ? open_handle(path, FILE_APPEND_DATA, OPEN_ALWAYS)
-                : open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+// The program's handle of an output's file at path, open as stream says.
+HANDLE open_output(const std::string& path, const Stream& stream) {
+  switch (stream.access) {
+    case Stream::Access::read:
+      return open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    case Stream::Access::read_write:
+      return open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    case Stream::Access::read_denying_writers:
+      return open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
+    case Stream::Access::usual:
+      break;
+  }
+  return stream.append ? open_handle(path, FILE_APPEND_DATA, OPEN_ALWAYS)
+                       : open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
 // A pipe whose one end, the child's, is inherited.
@@ -137,15 +146,17 @@ Outcome run_program(const std::string& dir, const std::string& answers,
       no_such_stream("run_program", names[i]);
     }
   }
+  if (in.access != Stream::Access::usual) {
+    no_such_stream("run_program", names[0]);
+  }
   TempDir capture;
   auto path = [&](const Stream& stream, const char* own) {
     return stream.name.empty() ? capture / own : path_in(dir, stream.name);
   };
   write_file(path(in, "in"), answers);
-  HANDLE process =
-      start(dir, open_handle(path(in, "in"), GENERIC_READ, OPEN_EXISTING),
-            open_output(path(out, "out"), out.append),
-            open_output(path(err, "err"), err.append));
+  HANDLE process = start(
+      dir, open_handle(path(in, "in"), GENERIC_READ, OPEN_EXISTING),
+      open_output(path(out, "out"), out), open_output(path(err, "err"), err));
   Outcome outcome;
   const int limit_ms = allowed_ms(run_limit_ms);
   const bool ended =
@@ -187,8 +198,8 @@ Conversation::Conversation(const std::string& dir,
   HANDLE child_out = nullptr;
   make_pipe(child_in, child_->to, true);
   make_pipe(child_->from, child_out, false);
-  child_->process = start(dir, child_in, child_out,
-                          open_output(path_in(dir, err.name), err.append));
+  child_->process =
+      start(dir, child_in, child_out, open_output(path_in(dir, err.name), err));
 }
 
 Conversation::~Conversation() {
