@@ -92,8 +92,8 @@ std::optional<std::wstring> decoded(UINT page, const std::string& bytes) {
 // characters in the ANSI code page, if the page writes them back as the
 // same bytes with no default character and no best fit; else nullopt.
 std::optional<std::wstring> system_reading(const std::string& name) {
-  if (const auto as_utf8 = decoded(CP_UTF8, name)) return as_utf8;
-  const auto units = decoded(CP_ACP, name);
+  if (auto as_utf8 = decoded(CP_UTF8, name)) return as_utf8;
+  auto units = decoded(CP_ACP, name);
   if (!units) return std::nullopt;
   char back[64];
   BOOL defaulted = FALSE;
