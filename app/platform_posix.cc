@@ -323,10 +323,9 @@ Typing watch_typing(std::FILE* stream) {
   termios modes{};
   const int fd = fileno(stream);
   if (fd < 0 || tcgetattr(fd, &modes) != 0) {
-    // No terminal. Given no buffer, the C library would read the stream's
-    // status at the first read to choose one, a call that asking the modes
-    // made needless: with a buffer of the run's own, piped answers cost no
-    // more system calls than before the run asked.
+    // No terminal. Without a buffer of its own, the C library would read
+    // the stream's status at the first read to size one. The buffer spares
+    // that call, so asking for the modes costs piped answers nothing.
     static char buffer[BUFSIZ];
     (void)std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     return {};
