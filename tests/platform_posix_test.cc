@@ -1251,7 +1251,8 @@ TEST(PlatformPosix, FileNeverTakesAClosedStandardDescriptor) {
         }
         return made;
       }();
-      ASSERT_NE(opened.file(), nullptr) << std::strerror(opened.error());
+      // The stream is closed by now: only whether there was one is asked.
+      ASSERT_TRUE(opened.file() != nullptr) << std::strerror(opened.error());
       EXPECT_GT(taken, STDERR_FILENO)
           << "the file took the place of closed descriptor " << fd;
       EXPECT_TRUE(still_closed) << "descriptor " << fd << " was left open";
