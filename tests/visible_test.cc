@@ -281,6 +281,16 @@ TEST(Visible, ControlCharactersShowInCaretNotation) {
       {"\xf4\x90\x80\x80", "\xf4M-^PM-^@M-^@"},
       {"\xe2\x80x \xe2\x80", "\xe2M-^@x \xe2M-^@"},
       {"\xf0\x9f\x98", "\xf0M-^_M-^X"},
+#else
+      // Names not valid UTF-8 for one thing alone, so read in code page
+      // 1252: overlong forms, a surrogate, codes past U+10FFFF. Only the
+      // bytes that 1252 leaves undefined change.
+      {"\xc0\x80", "\xc0\x80"},
+      {"\xe0\x9f\xbf", "\xe0\x9f\xbf"},
+      {"\xf0\x8f\xbf\xbf", "\xf0M-^O\xbf\xbf"},
+      {"\xed\xa0\x80", "\xed\xa0\x80"},
+      {"\xf4\x90\x80\x80", "\xf4M-^P\x80\x80"},
+      {"\xf5\x80\x80\x80", "\xf5\x80\x80\x80"},
 #endif
       // The edges of each range: U+07C0, U+0800, U+D7FF, U+FFxx, U+10000,
       // U+10FFFF, U+203F and U+3FC0 are valid; their neighbours outside are
