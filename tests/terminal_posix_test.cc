@@ -335,6 +335,8 @@ TEST(TerminalPosix, LinesTypedAheadOfThePromptLeaveTheCursorAfterIt) {
   // after lines typed ahead.
   const std::string not_a_number =
       " Size is not a number: give a whole number from -32768 to 32767.\r\n";
+  const std::string out_of_range =
+      " Size is out of range: give a whole number from -32768 to 32767.\r\n";
   const std::string nul_refused =
       " File: \r\n A file name cannot contain a NUL byte.\r\n";
   const std::string both_ahead = " File:  Size: \r\n" + not_a_number;
@@ -350,6 +352,10 @@ TEST(TerminalPosix, LinesTypedAheadOfThePromptLeaveTheCursorAfterIt) {
       {"-icanon -echoctl", "a.txt\nabc\n", "", both_ahead},
       {"-icanon", "a.txt\nabc\n", "", both_ahead},
       {"", "a.txt abc\n", "", both_ahead},
+      // The rest of the name's line, then a line typed ahead after it.
+      {"", "a.txt \nabc\n", "", both_ahead},
+      // A count read to the end of its line, typed ahead.
+      {"", "a.txt\n40000\n", "", " File:  Size: \r\n" + out_of_range},
       {"", nul_name, "", nul_refused},
       {"-icanon -echoctl", nul_name, "", nul_refused},
       {"", "a.txt\n", "abc\n", " Size: abc\r\n" + not_a_number},
