@@ -298,19 +298,28 @@ TEST(PlatformPosix, FileSavedOverTheNameBeforeTheLockIsTheOneFilled) {
 
 TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
   // Held by another program, as by the user's own shell: the refusal needs
-  // no turn at the file, and leaves it as it was, and closed.
-  for (const Refusal refusal :
-       {Refusal::standard_output_file, Refusal::standard_error_file}) {
-    const bool output = refusal == Refusal::standard_output_file;
-    SCOPED_TRACE(output ? "standard output" : "standard error");
+  // no turn at the file, and leaves it as it was, and closed. Where both
+  // streams go into it (>a.txt 2>&1), standard output's reason is given.
+  const struct {
+    const char* what;
+    bool output;  // standard output goes into the file
+    bool errors;  // standard error does
+    Refusal refusal;
+  } cases[] = {
+      {"standard output", true, false, Refusal::standard_output_file},
+      {"standard error", false, true, Refusal::standard_error_file},
+      {"both", true, true, Refusal::standard_output_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir / "a.txt";
     write_file(path, "older");
     FilePtr stream(std::fopen(path.c_str(), "a"));
     ASSERT_NE(stream, nullptr);
     FilePtr other = scratch_stream();
-    const Console console = output ? Console{stdin, stream.get(), other.get()}
-                                   : Console{stdin, other.get(), stream.get()};
+    const Console console{stdin, c.output ? stream.get() : other.get(),
+                          c.errors ? stream.get() : other.get()};
     const std::size_t before = open_descriptors();
     const CountedNotice notice;
     StagedSteps steps;
@@ -318,7 +327,8 @@ TEST(PlatformPosix, StandardStreamsFilesAreRefusedBeforeAnyWait) {
     const Opened opened = create_in_time(path, console, notice, steps);
     EXPECT_EQ(opened.file(), nullptr) << "the run went on with the file";
     if (opened.file() != nullptr) std::fclose(opened.file());
-    EXPECT_EQ(opened.refusal(), refusal);
+    EXPECT_EQ(opened.refusal(), c.refusal)
+        << "the file was refused as the other stream's, or not at all";
     EXPECT_TRUE(steps.operations.empty())
         << "the run tried its turn at the file before it refused it";
     EXPECT_EQ(notice.told(), 0);
