@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/process.h"
@@ -72,12 +73,13 @@ TEST(TerminalPosix, NameAndCountOnOneLineGoStraightOn) {
 
 // Types at_name at the name's prompt, then at_size at the size's unless it
 // is empty, and expects a refusal whose screen ends with screen_ends, or
-// fails naming fault, and no file made.
-void expect_refused_on_screen(const std::string& at_name,
-                              const std::string& at_size,
-                              const std::string& screen_ends,
-                              const Redirections& through = on_terminal(),
-                              const char* fault = "") {
+// fails naming fault, and no file made; and, if given, the keys that the
+// terminal still holds for the shell.
+void expect_refused_on_screen(
+    const std::string& at_name, const std::string& at_size,
+    const std::string& screen_ends, const Redirections& through = on_terminal(),
+    const char* fault = "",
+    const std::optional<std::string>& left_unread = std::nullopt) {
   TempDir dir;
   Conversation term(dir.path(), through);
   ASSERT_TRUE(term.shows(" File: "));
@@ -88,6 +90,11 @@ void expect_refused_on_screen(const std::string& at_name,
   }
   EXPECT_EQ(term.finish(), 1);
   EXPECT_TRUE(term.shows(screen_ends, 0)) << fault;
+  if (left_unread) {
+    EXPECT_EQ(escaped(term.left_unread()), escaped(*left_unread))
+        << "the run read keys typed after the refused answer's line, or "
+           "left that line unread to its end";
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -293,8 +300,10 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
   // run reads the same line feed for Enter's CR, which shows as a new line:
   // it cannot tell them apart. Without echoctl every line feed shows as a
   // new line, and with inlcr a Ctrl-J becomes a CR. The keys typed at once
-  // are shown at once, also those after the refused answer. Without onlcr
-  // or opost a line feed moves down alone, for the echo as for the run.
+  // are shown at once, also those after the refused answer: a line after
+  // the answer's leaves the cursor after it, and those keys stay for the
+  // shell. Without onlcr or opost a line feed moves down alone, for the echo
+  // as for the run.
   const std::string not_a_number =
       " Size is not a number: give a whole number from -32768 to 32767.";
   const std::string out_of_range =
@@ -303,6 +312,7 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
     std::string stty;
     std::string at_size;  // typed at the size's prompt, after "a.txt\n"
     std::string screen_ends;
+    std::optional<std::string> left_unread = std::nullopt;  // if checked
   } cases[] = {
       {"-icanon", "abc\n", " Size: abc^J\r\n" + not_a_number + "\r\n"},
       {"-icanon", "99999\n", " Size: 99999^J\r\n" + out_of_range + "\r\n"},
@@ -311,9 +321,16 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
       {"-icanon -echoctl", "ab", " Size: ab\r\n" + not_a_number + "\r\n"},
       {"-icanon -echoctl", "99999\n",
        " Size: 99999\r\n" + out_of_range + "\r\n"},
+      {"-icanon -echoctl", "abc\rxy\r",
+       " Size: abc\r\nxy\r\n\r\n" + not_a_number + "\r\n", "xy\n"},
+      {"-icanon -echoctl", "abc\rxy",
+       " Size: abc\r\nxy\r\n" + not_a_number + "\r\n", "xy"},
       {"-icanon inlcr", "abc\n", " Size: abc^M\r\n" + not_a_number + "\r\n"},
       {"-icanon inlcr", "abc\r", " Size: abc\r\n" + not_a_number + "\r\n"},
       {"-icanon -echo", "abc\n", " Size: \r\n" + not_a_number + "\r\n"},
+      // Read as keys come, echonl shows no line end.
+      {"-icanon -echo echonl -echoctl", "abc\n",
+       " Size: \r\n" + not_a_number + "\r\n", "bc\n"},
       {"-onlcr", "abc\n", " Size: abc\n" + not_a_number + "\n"},
       {"-opost", "abc\n", " Size: abc\n" + not_a_number + "\n"},
   };
@@ -324,7 +341,8 @@ TEST(TerminalPosix, RefusalStartsOnALineOfItsOwnWhereEnterShowsNoNewLine) {
     expect_refused_on_screen(
         "a.txt\n", c.at_size, c.screen_ends, through,
         "the refusal ran on after an Enter that this terminal showed as no "
-        "new line, or came below an empty line after one it did");
+        "new line, or came below an empty line after one it did",
+        c.left_unread);
   }
 }
 

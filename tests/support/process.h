@@ -202,6 +202,10 @@ class Conversation {
 #ifndef _WIN32
   // Sends the program a signal, as a user's Ctrl-C or a kill would.
   void interrupt(int signal);
+  // What the program left of its input for the next program to read, once
+  // finish has waited for it: the keys still held by the terminal, or the
+  // bytes still in the answers' pipe.
+  std::string left_unread();
   // The program's process id, to look at it through /proc; -1 once it has
   // been waited for.
   int pid() const;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -479,6 +480,7 @@ struct Conversation::Child {
   int to = -1;        // the program's input
   int from = -1;      // what it shows
   int terminal = -1;  // the pseudo-terminal's side of ours, if any
+  int answers = -1;   // a reader of the answers' pipe, for what is left
 };
 
 Conversation::Conversation(const std::string& dir,
@@ -522,6 +524,7 @@ Conversation::Conversation(const std::string& dir,
     input = make_pipe();
     if (in.kind == Kind::slow) set_nonblocking(input.read);
     start.in = input.read;
+    child_->answers = fcntl(input.read, F_DUPFD_CLOEXEC, 3);
   } else if (in.kind != Kind::terminal) {
     no_such_stream("a Conversation", "standard input");
   }
@@ -561,6 +564,7 @@ Conversation::~Conversation() {
   }
   if (child_->from != child_->terminal) close_if_open(child_->from);
   close_if_open(child_->terminal);
+  close_if_open(child_->answers);
 }
 
 void Conversation::type(const std::string& text) {
@@ -572,6 +576,29 @@ void Conversation::interrupt(int signal) {
 }
 
 int Conversation::pid() const { return child_->pid; }
+
+std::string Conversation::left_unread() {
+  // The terminal keeps its input while our side is open, so a new reader
+  // of its own, which leaves the session as it is, finds what is left.
+  int reader = child_->answers;
+  if (reader < 0 && child_->terminal >= 0) {
+    char name[64];
+    if (ptsname_r(child_->terminal, name, sizeof name) != 0) {
+      throw std::runtime_error("cannot name the pseudo-terminal");
+    }
+    reader = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) throw std::runtime_error("cannot open the terminal");
+  }
+  std::string left;
+  char block[4096];
+  pollfd poller{reader, POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&poller, 1, 0) > 0;) {
+    n = read(reader, block, sizeof block);
+    if (n > 0) left.append(block, static_cast<std::size_t>(n));
+  }
+  if (reader != child_->answers) close(reader);
+  return left;
+}
 
 bool Conversation::read_some(int wait_ms) {
   pollfd poller{child_->from, POLLIN, 0};
