@@ -1,8 +1,9 @@
 // The program as a whole process, in what only a POSIX system can stage: a
 // full disk, a file size limit, closed, broken, slow or redirected standard
-// streams, file permissions and the umask, a FIFO, a sparse file past 2 GiB,
-// a small stack, and the child's peak memory. wait_posix_test.cc holds the
-// program's turn at a file another program holds.
+// streams, piped answers read in blocks, file permissions and the umask, a
+// FIFO, a sparse file past 2 GiB, a small stack, and the child's peak
+// memory. wait_posix_test.cc holds the program's turn at a file another
+// program holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -204,6 +205,18 @@ TEST(ProgramPosix, LateInputEndingWithoutALineFeedEndsTheCount) {
   EXPECT_EQ(run.finish(), 0);
   EXPECT_EQ(escaped(run.shown()), escaped(announced("a.txt", 5) + " Done."))
       << "the end of late input was not the end of the count";
+  EXPECT_EQ(size_of(dir / "a.txt"), 5U);
+}
+
+TEST(ProgramPosix, PipedAnswersAreReadInBlocks) {
+  // As any reader through the C library's buffer: the first read takes all
+  // that the pipe holds, the line after the answers too, not a byte a call.
+  TempDir dir;
+  Conversation run(dir.path());
+  run.type("a.txt 5\nleft over\n");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(escaped(run.left_unread()), "")
+      << "the run read its piped answers a byte at a time";
   EXPECT_EQ(size_of(dir / "a.txt"), 5U);
 }
 
