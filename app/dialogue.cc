@@ -8,6 +8,7 @@
 #include <string>
 
 #include "answers.h"
+#include "dialogue_seam.h"
 #include "line.h"
 #include "messages.h"
 #include "random_source.h"
@@ -217,16 +218,6 @@ void explain_refusal(const Console& console, const Input& in, Answer answer,
   }
 }
 
-// Marks the prompt in the input, then shows it. Lines typed ahead at the
-// terminal were shown before it, so the Enter that ended them has not moved
-// the cursor off it.
-bool show_prompt(const Console& console, Input& in, const Typing& typing,
-                 const char* prompt) {
-  in.prompt_shown(typing.terminal ? keys_waiting(console.in) : 0,
-                  typing.by_lines);
-  return write_to_output(console, prompt);
-}
-
 // Whether standard output's terminal still has its cursor after the prompt,
 // so that a refusal needs a line of its own. Enter moves the cursor to a new
 // line only where the terminal shows it so. A terminal that reads by lines
@@ -309,6 +300,16 @@ int report_write_failure(const Console& console, const char* file_name,
 }
 
 }  // namespace
+
+// Lines typed ahead at the terminal were shown before the prompt, so the
+// Enter that ended them has not moved the cursor off it. They are counted
+// before the prompt is written: a key typed during the write came after it.
+bool show_prompt(const Console& console, Input& in, const Typing& typing,
+                 const char* prompt) {
+  in.prompt_shown(typing.terminal ? keys_waiting(console.in) : 0,
+                  typing.by_lines);
+  return write_to_output(console, prompt);
+}
 
 int run(const Console& console, const FileSystem& files) {
   Input in(console.in);

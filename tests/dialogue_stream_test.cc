@@ -1,6 +1,10 @@
 // The dialogue over streams that fail on demand: every read, console write,
-// file write and close that fails is reported, never taken for success.
+// file write and close that fails is reported, never taken for success. And
+// over an output during whose write keys are typed, as they can be at a
+// terminal while the prompt is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +16,7 @@
 
 #include "answers.h"
 #include "dialogue.h"
+#include "dialogue_seam.h"
 #include "random_source.h"
 #include "support/failing_stream.h"
 #include "support/in_process_run.h"
@@ -169,6 +174,60 @@ TEST(DialogueStream, FileWritesAndClosesThatFailAreReported) {
                                outcome.file->written),
               "");
   }
+}
+
+// An output that keeps what it is given, and types keys into the input's
+// pipe as it is given it.
+struct TypingOutput {
+  int keys_to;  // the pipe's writing end
+  std::string keys;
+  std::string shown;
+};
+
+ssize_t show_and_type(void* cookie, const char* buffer, std::size_t size) {
+  auto& output = *static_cast<TypingOutput*>(cookie);
+  output.shown.append(buffer, size);
+  const auto typed =
+      write(output.keys_to, output.keys.data(), output.keys.size());
+  // A short write is a failed one: the prompt is then not shown.
+  return typed == static_cast<ssize_t>(output.keys.size())
+             ? static_cast<ssize_t>(size)
+             : 0;
+}
+
+TEST(DialogueStream, KeysTypedWhileThePromptIsWrittenCameAfterIt) {
+  // At a terminal that reads by lines, a line typed ahead of the prompt was
+  // shown before it. One typed while the prompt is written shows after it,
+  // so its Enter has moved the cursor off the prompt. A pipe stands in for
+  // the terminal: keys_waiting counts what it holds as it counts keys.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const FilePtr in(fdopen(ends[0], "r"));
+  TypingOutput output{ends[1], "abc\n", ""};
+  cookie_io_functions_t functions{};
+  functions.write = show_and_type;
+  const FilePtr out(fopencookie(&output, "w", functions));
+  if (in == nullptr || out == nullptr) {
+    if (in == nullptr) close(ends[0]);
+    close(ends[1]);
+    FAIL() << "cannot make the streams: " << std::strerror(errno);
+  }
+  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  Typing typing;
+  typing.terminal = true;
+  typing.by_lines = true;
+  typing.enter_shown = true;
+  Input input(in.get());
+  const bool shown =
+      show_prompt({in.get(), out.get(), stderr}, input, typing, " Size: ");
+  close(ends[1]);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(output.shown, " Size: ");
+  std::int16_t count = 0;
+  EXPECT_EQ(read_count(input, count), Answer::not_a_number);
+  EXPECT_TRUE(input.entered_since_prompt())
+      << "keys typed while the prompt was written were taken for keys typed "
+         "ahead of it";
 }
 
 }  // namespace
