@@ -27,11 +27,13 @@ static_assert(max_name_units == MAX_PATH - 1, "the limit is the system's own");
 // The name as the system is to open it; false when Windows would open
 // another name than the one shown.
 bool to_wide(const char* name, std::wstring& wide) {
+  // No character takes more UTF-16 units than bytes, so the name's length
+  // is room enough, and the name is split once.
   const std::size_t length = std::strlen(name);
-  const long units = name_to_utf16(name, length, nullptr, 0);
+  wide.resize(length);
+  const long units = name_to_utf16(name, length, wide.data(), wide.size());
   if (units < 0) return false;
   wide.resize(static_cast<std::size_t>(units));
-  (void)name_to_utf16(name, length, wide.data(), wide.size());
   return true;
 }
 
